@@ -1,0 +1,37 @@
+// Routines of case input, output files and snapshots that case code, models
+// and other engine parts call (C linkage, arguments by reference, text
+// lengths appended; character functions return through a leading result
+// field and its length).
+#pragma once
+
+#include "kernel/shared_types.h"
+
+extern "C" {
+
+// Line reader, file-unit stack and abort.
+int rdcmnt_();
+int korva_nextkey__();
+int korva_openfile__();
+int korva_openfile1__(const korva::Int* mode);
+int korva_gotosection__();
+int korva_closefile__();
+int korva_skipcmnt__(const korva::Int* iunit);
+[[noreturn]] void korva_quit__(const char* name, const korva::Int* mode, korva::Len name_len);
+[[noreturn]] void korva_stop__();
+void korva_firstwrd__(char* ret, korva::Len ret_len, const char* line, korva::Len line_len);
+void korva_secondwrd__(char* ret, korva::Len ret_len, const char* line, korva::Len line_len);
+korva::Logical korva_sectname__(const char* word, korva::Len word_len);
+void korva_inclname__(char* ret, korva::Len ret_len, const char* line, korva::Len line_len);
+int korva_getfname__(const char* line, char* result, korva::Len line_len, korva::Len result_len);
+void korva_rhs72str__(char* ret, korva::Len ret_len, const char* line, korva::Len line_len);
+void initstr72_(char* ret, korva::Len ret_len);
+korva::Int notblank_(const char* line, korva::Len line_len);
+korva::Int getdl_(const char* s, korva::Len s_len);
+}
+
+namespace korva {
+
+// The abort routine with a routine name and mode given in C++ terms.
+[[noreturn]] void quit(std::string_view routine, Int mode);
+
+}  // namespace korva

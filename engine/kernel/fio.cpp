@@ -1,0 +1,515 @@
+// Text input and output of the engine over the formatted I/O run time
+// (libf2c).  See fio.h for the contract.
+//
+// The run time's own entry points are declared here and nowhere else.  Its
+// control blocks always carry the error and end flags, so that a failure
+// returns a status instead of ending the process.
+
+#include "kernel/fio.h"
+
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <locale.h>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+// --- The run time's interface (32-bit integers on this platform). ---
+using f2c_int = std::int32_t;
+
+struct f2c_cilist {  // external read and write
+    f2c_int cierr;
+    f2c_int ciunit;
+    f2c_int ciend;
+    char* cifmt;
+    f2c_int cirec;
+};
+
+struct f2c_icilist {  // internal read and write
+    f2c_int icierr;
+    char* iciunit;
+    f2c_int iciend;
+    char* icifmt;
+    f2c_int icirlen;
+    f2c_int icirnum;
+};
+
+struct f2c_olist {  // open
+    f2c_int oerr;
+    f2c_int ounit;
+    char* ofnm;
+    f2c_int ofnmlen;
+    char* osta;
+    char* oacc;
+    char* ofm;
+    f2c_int orl;
+    char* oblnk;
+};
+
+struct f2c_cllist {  // close
+    f2c_int cerr;
+    f2c_int cunit;
+    char* csta;
+};
+
+struct f2c_alist {  // backspace
+    f2c_int aerr;
+    f2c_int aunit;
+};
+
+extern "C" {
+void f_init(void);
+f2c_int f_open(f2c_olist*);
+f2c_int f_clos(f2c_cllist*);
+f2c_int f_back(f2c_alist*);
+f2c_int s_wsfe(f2c_cilist*);
+f2c_int e_wsfe(void);
+f2c_int s_rsfe(f2c_cilist*);
+f2c_int e_rsfe(void);
+f2c_int s_wsle(f2c_cilist*);
+f2c_int e_wsle(void);
+f2c_int s_rsle(f2c_cilist*);
+f2c_int e_rsle(void);
+f2c_int s_rsli(f2c_icilist*);
+f2c_int e_rsli(void);
+f2c_int s_wsfi(f2c_icilist*);
+f2c_int e_wsfi(void);
+f2c_int do_fio(f2c_int* number, char* ptr, f2c_int len);
+f2c_int do_lio(f2c_int* type, f2c_int* number, char* ptr, f2c_int len);
+}
+
+// Item type codes of the list-directed transfers.
+constexpr f2c_int kTyInteger = 3;
+constexpr f2c_int kTyDouble = 5;
+constexpr f2c_int kTyDoubleComplex = 7;
+constexpr f2c_int kTyLogical = 8;
+constexpr f2c_int kTyChar = 9;
+
+constexpr int kRuntimeUnits = 100;  // the run time accepts units 0..99
+
+// Engine unit -> run-time unit (0 = not open) and the name it was opened with.
+struct UnitTable {
+    std::vector<int> runtime_of = std::vector<int>(korva::fio::kMaxUnit + 1, 0);
+    std::vector<std::string> name_of = std::vector<std::string>(korva::fio::kMaxUnit + 1);
+    bool runtime_used[kRuntimeUnits] = {};
+
+    UnitTable() {
+        // 0, 5 and 6 are the standard streams of the run time.
+        runtime_used[0] = runtime_used[5] = runtime_used[6] = true;
+        runtime_of[korva::fio::kConsoleIn] = 5;
+        runtime_of[korva::fio::kConsoleOut] = 6;
+    }
+    int take_runtime_unit() {
+        for (int u = 1; u < kRuntimeUnits; ++u) {
+            if (!runtime_used[u]) {
+                runtime_used[u] = true;
+                return u;
+            }
+        }
+        return 0;
+    }
+};
+
+UnitTable& units() {
+    static UnitTable t;
+    return t;
+}
+
+int runtime_unit(int unit) {
+    if (unit < 0 || unit > korva::fio::kMaxUnit) return 0;
+    return units().runtime_of[static_cast<std::size_t>(unit)];
+}
+
+// Keeps '.' as decimal point for the duration of a transfer.
+locale_t c_locale() {
+    static locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return loc;
+}
+
+korva::fio::IoStatus status_of(f2c_int rc) {
+    if (rc == 0) return korva::fio::IoStatus::ok;
+    return rc < 0 ? korva::fio::IoStatus::end : korva::fio::IoStatus::error;
+}
+
+// Control blocks of the transfer in progress: the run time keeps pointers to
+// them until the transfer ends.
+f2c_cilist g_external{};
+f2c_icilist g_internal{};
+std::string g_format;
+std::vector<char> g_record;
+
+}  // namespace
+
+namespace korva::fio {
+
+void init() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        locale_t prev = uselocale(c_locale());
+        f_init();
+        uselocale(prev);
+    });
+}
+
+IoStatus open(int unit, std::string_view name, OpenMode mode) {
+    init();
+    if (unit < 0 || unit > kMaxUnit || unit == kConsoleIn || unit == kConsoleOut) return IoStatus::error;
+    if (runtime_unit(unit) != 0) close(unit);
+    const int ru = units().take_runtime_unit();
+    if (ru == 0) return IoStatus::error;
+    std::string fname(rtrim(name));
+    if (fname.empty()) {
+        units().runtime_used[ru] = false;
+        return IoStatus::error;
+    }
+    char sta_old[] = "old", sta_new[] = "new", sta_unknown[] = "unknown";
+    char fm[] = "formatted", acc[] = "sequential";
+    f2c_olist o{};
+    o.oerr = 1;
+    o.ounit = ru;
+    o.ofnm = fname.data();
+    o.ofnmlen = static_cast<f2c_int>(fname.size());
+    o.osta = mode == OpenMode::existing ? sta_old : mode == OpenMode::create_new ? sta_new : sta_unknown;
+    o.oacc = acc;
+    o.ofm = fm;
+    locale_t prev = uselocale(c_locale());
+    const f2c_int rc = f_open(&o);
+    uselocale(prev);
+    if (rc != 0) {
+        units().runtime_used[ru] = false;
+        return IoStatus::error;
+    }
+    units().runtime_of[static_cast<std::size_t>(unit)] = ru;
+    units().name_of[static_cast<std::size_t>(unit)] = fname;
+    return IoStatus::ok;
+}
+
+void close(int unit) {
+    const int ru = runtime_unit(unit);
+    if (ru == 0 || unit == kConsoleIn || unit == kConsoleOut) return;
+    f2c_cllist c{};
+    c.cerr = 1;
+    c.cunit = ru;
+    f_clos(&c);
+    units().runtime_used[ru] = false;
+    units().runtime_of[static_cast<std::size_t>(unit)] = 0;
+    units().name_of[static_cast<std::size_t>(unit)].clear();
+}
+
+IoStatus backspace(int unit) {
+    const int ru = runtime_unit(unit);
+    if (ru == 0) return IoStatus::error;
+    f2c_alist a{};
+    a.aerr = 1;
+    a.aunit = ru;
+    return status_of(f_back(&a));
+}
+
+bool is_open(int unit) { return runtime_unit(unit) != 0; }
+
+std::string name_of(int unit) {
+    if (!is_open(unit)) return {};
+    return units().name_of[static_cast<std::size_t>(unit)];
+}
+
+void close_all() {
+    for (int u = 0; u <= kMaxUnit; ++u) {
+        if (u != kConsoleIn && u != kConsoleOut && runtime_unit(u) != 0) close(u);
+    }
+    flush_console();
+}
+
+void flush_console() {
+    std::fflush(stdout);
+    std::fflush(stderr);
+}
+
+// --- Transfer ---
+
+Transfer::Transfer(Kind kind, IoStatus start)
+    : kind_(kind), status_(start), active_(start == IoStatus::ok), saved_locale_(nullptr) {}
+
+Transfer::Transfer(Transfer&& o) noexcept
+    : kind_(o.kind_), status_(o.status_), active_(o.active_), saved_locale_(o.saved_locale_) {
+    o.active_ = false;
+    o.kind_ = Kind::none;
+    o.saved_locale_ = nullptr;
+}
+
+Transfer::~Transfer() { finish(); }
+
+namespace {
+
+// Starts an external transfer on the run-time unit of `unit`.
+template <typename Start>
+IoStatus begin_external(int unit, const char* fmt, Start start, void** saved) {
+    init();
+    const int ru = runtime_unit(unit);
+    if (ru == 0) return IoStatus::error;
+    g_format = fmt != nullptr ? fmt : "";
+    g_external = f2c_cilist{};
+    g_external.cierr = 1;
+    g_external.ciend = 1;
+    g_external.ciunit = ru;
+    g_external.cifmt = fmt != nullptr ? g_format.data() : nullptr;
+    *saved = uselocale(c_locale());
+    const IoStatus st = status_of(start(&g_external));
+    if (st != IoStatus::ok) {
+        uselocale(static_cast<locale_t>(*saved));
+        *saved = nullptr;
+    }
+    return st;
+}
+
+}  // namespace
+
+Transfer Transfer::write_fmt(int unit, const char* fmt) {
+    void* saved = nullptr;
+    const IoStatus st = begin_external(unit, fmt, s_wsfe, &saved);
+    Transfer t(Kind::write_fmt, st);
+    t.saved_locale_ = saved;
+    return t;
+}
+
+Transfer Transfer::read_fmt(int unit, const char* fmt) {
+    void* saved = nullptr;
+    const IoStatus st = begin_external(unit, fmt, s_rsfe, &saved);
+    Transfer t(Kind::read_fmt, st);
+    t.saved_locale_ = saved;
+    return t;
+}
+
+Transfer Transfer::write_list(int unit) {
+    void* saved = nullptr;
+    const IoStatus st = begin_external(unit, nullptr, s_wsle, &saved);
+    Transfer t(Kind::write_list, st);
+    t.saved_locale_ = saved;
+    return t;
+}
+
+Transfer Transfer::read_list(int unit) {
+    void* saved = nullptr;
+    const IoStatus st = begin_external(unit, nullptr, s_rsle, &saved);
+    Transfer t(Kind::read_list, st);
+    t.saved_locale_ = saved;
+    return t;
+}
+
+Transfer Transfer::read_list_from(std::string_view text) {
+    init();
+    g_record.assign(text.begin(), text.end());
+    if (g_record.empty()) g_record.push_back(' ');
+    g_internal = f2c_icilist{};
+    g_internal.icierr = 1;
+    g_internal.iciend = 1;
+    g_internal.iciunit = g_record.data();
+    g_internal.icifmt = nullptr;
+    g_internal.icirlen = static_cast<f2c_int>(g_record.size());
+    g_internal.icirnum = 1;
+    void* saved = uselocale(c_locale());
+    const IoStatus st = status_of(s_rsli(&g_internal));
+    Transfer t(Kind::read_internal, st);
+    if (st == IoStatus::ok) {
+        t.saved_locale_ = saved;
+    } else {
+        uselocale(static_cast<locale_t>(saved));
+    }
+    return t;
+}
+
+Transfer& Transfer::item(int type, int count, void* p, Len len) {
+    if (!active_ || count <= 0) return *this;
+    f2c_int n = count;
+    f2c_int rc = 0;
+    char* ptr = static_cast<char*>(p);
+    if (kind_ == Kind::write_fmt || kind_ == Kind::read_fmt) {
+        rc = do_fio(&n, ptr, len);
+    } else {
+        f2c_int ty = type;
+        rc = do_lio(&ty, &n, ptr, len);
+    }
+    if (rc != 0) {
+        status_ = status_of(rc);
+        active_ = false;  // the run time has abandoned the statement
+        if (saved_locale_ != nullptr) {
+            uselocale(static_cast<locale_t>(saved_locale_));
+            saved_locale_ = nullptr;
+        }
+    }
+    return *this;
+}
+
+Transfer& Transfer::put(const Out& o) {
+    // Values are copied so that temporaries can be passed.
+    switch (o.kind) {
+        case Out::Kind::integer: {
+            Int v = o.i;
+            return item(kTyInteger, 1, &v, sizeof v);
+        }
+        case Out::Kind::logical: {
+            Logical v = o.i;
+            return item(kTyLogical, 1, &v, sizeof v);
+        }
+        case Out::Kind::real: {
+            double v = o.d;
+            return item(kTyDouble, 1, &v, sizeof v);
+        }
+        case Out::Kind::complex: {
+            Complex v = o.c;
+            if (kind_ == Kind::write_fmt) {  // a complex value is two real items
+                return item(kTyDouble, 2, &v, sizeof(double));
+            }
+            return item(kTyDoubleComplex, 1, &v, sizeof(double));
+        }
+        case Out::Kind::text:
+            return item(kTyChar, 1, const_cast<char*>(o.s.data()), static_cast<Len>(o.s.size()));
+    }
+    return *this;
+}
+
+Transfer& Transfer::get(const In& x) {
+    switch (x.kind) {
+        case In::Kind::integer:
+            return item(kTyInteger, 1, x.p, sizeof(Int));
+        case In::Kind::logical:
+            return item(kTyLogical, 1, x.p, sizeof(Logical));
+        case In::Kind::real:
+            return item(kTyDouble, 1, x.p, sizeof(double));
+        case In::Kind::complex:
+            if (kind_ == Kind::read_fmt) return item(kTyDouble, 2, x.p, sizeof(double));
+            return item(kTyDoubleComplex, 1, x.p, sizeof(double));
+        case In::Kind::text:
+            return item(kTyChar, 1, x.p, x.len);
+    }
+    return *this;
+}
+
+Transfer& Transfer::put_array(const double* p, int n) {
+    return item(kTyDouble, n, const_cast<double*>(p), sizeof(double));
+}
+Transfer& Transfer::put_array(const Int* p, int n) { return item(kTyInteger, n, const_cast<Int*>(p), sizeof(Int)); }
+Transfer& Transfer::put_logicals(const Logical* p, int n) {
+    return item(kTyLogical, n, const_cast<Logical*>(p), sizeof(Logical));
+}
+Transfer& Transfer::put_array(const Complex* p, int n) {
+    if (kind_ == Kind::write_fmt) return item(kTyDouble, 2 * n, const_cast<Complex*>(p), sizeof(double));
+    return item(kTyDoubleComplex, n, const_cast<Complex*>(p), sizeof(double));
+}
+Transfer& Transfer::get_array(double* p, int n) { return item(kTyDouble, n, p, sizeof(double)); }
+Transfer& Transfer::get_array(Int* p, int n) { return item(kTyInteger, n, p, sizeof(Int)); }
+Transfer& Transfer::get_logicals(Logical* p, int n) { return item(kTyLogical, n, p, sizeof(Logical)); }
+Transfer& Transfer::get_array(Complex* p, int n) {
+    if (kind_ == Kind::read_fmt) return item(kTyDouble, 2 * n, p, sizeof(double));
+    return item(kTyDoubleComplex, n, p, sizeof(double));
+}
+
+IoStatus Transfer::finish() {
+    if (active_) {
+        f2c_int rc = 0;
+        switch (kind_) {
+            case Kind::write_fmt: rc = e_wsfe(); break;
+            case Kind::read_fmt: rc = e_rsfe(); break;
+            case Kind::write_list: rc = e_wsle(); break;
+            case Kind::read_list: rc = e_rsle(); break;
+            case Kind::read_internal: rc = e_rsli(); break;
+            case Kind::none: break;
+        }
+        active_ = false;
+        if (rc != 0) status_ = status_of(rc);
+    }
+    if (saved_locale_ != nullptr) {
+        uselocale(static_cast<locale_t>(saved_locale_));
+        saved_locale_ = nullptr;
+    }
+    return status_;
+}
+
+// --- One-statement helpers ---
+
+IoStatus write_fmt(int unit, const char* fmt, OutList items) {
+    Transfer t = Transfer::write_fmt(unit, fmt);
+    for (const Out& o : items) t.put(o);
+    return t.finish();
+}
+
+IoStatus read_fmt(int unit, const char* fmt, InList items) {
+    Transfer t = Transfer::read_fmt(unit, fmt);
+    for (const In& x : items) t.get(x);
+    return t.finish();
+}
+
+IoStatus write_list(int unit, OutList items) {
+    Transfer t = Transfer::write_list(unit);
+    for (const Out& o : items) t.put(o);
+    return t.finish();
+}
+
+IoStatus read_list(int unit, InList items) {
+    Transfer t = Transfer::read_list(unit);
+    for (const In& x : items) t.get(x);
+    return t.finish();
+}
+
+IoStatus read_line(int unit, char* dst, Len n) {
+    const std::string fmt = "(A" + std::to_string(n) + ")";
+    Transfer t = Transfer::read_fmt(unit, fmt.c_str());
+    t.get(In::text(dst, n));
+    return t.finish();
+}
+
+IoStatus read_list_from(std::string_view text, InList items) {
+    Transfer t = Transfer::read_list_from(text);
+    for (const In& x : items) t.get(x);
+    return t.finish();
+}
+
+std::string format_record(const char* fmt, OutList items, int width) {
+    init();
+    if (width <= 0) return {};
+    std::vector<char> rec(static_cast<std::size_t>(width), ' ');
+    std::string format = fmt;
+    f2c_icilist ic{};
+    ic.icierr = 1;
+    ic.iciend = 1;
+    ic.iciunit = rec.data();
+    ic.icifmt = format.data();
+    ic.icirlen = width;
+    ic.icirnum = 1;
+    locale_t prev = uselocale(c_locale());
+    f2c_int rc = s_wsfi(&ic);
+    for (const Out& o : items) {
+        if (rc != 0) break;
+        f2c_int one = 1;
+        switch (o.kind) {
+            case Out::Kind::integer:
+            case Out::Kind::logical: {
+                Int v = o.i;
+                rc = do_fio(&one, reinterpret_cast<char*>(&v), sizeof v);
+                break;
+            }
+            case Out::Kind::real: {
+                double v = o.d;
+                rc = do_fio(&one, reinterpret_cast<char*>(&v), sizeof v);
+                break;
+            }
+            case Out::Kind::complex: {
+                Complex v = o.c;
+                f2c_int two = 2;
+                rc = do_fio(&two, reinterpret_cast<char*>(&v), sizeof(double));
+                break;
+            }
+            case Out::Kind::text:
+                rc = do_fio(&one, const_cast<char*>(o.s.data()), static_cast<f2c_int>(o.s.size()));
+                break;
+        }
+    }
+    if (rc == 0) rc = e_wsfi();
+    uselocale(prev);
+    if (rc != 0) return {};
+    return std::string(rec.begin(), rec.end());
+}
+
+}  // namespace korva::fio

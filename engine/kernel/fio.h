@@ -1,0 +1,163 @@
+// Text input and output of the engine.
+//
+// Owns: the engine's table of file units and every call of the formatted
+// I/O run time.  Nothing else in the engine talks to that run time.
+//
+// Units: the engine numbers its files freely (5 and 6 are the console,
+// 49 is the base of the case-file stack, files above it take 50, 51, ...).
+// Each open engine unit is connected to one unit of the run time, taken from
+// a pool; an I/O request on an engine unit that is not open is refused with
+// `IoStatus::error` and never reaches the run time (which would otherwise
+// create a file named after the unit number).
+//
+// Formats: format texts are those of the engine's messages and files, e.g.
+// "(/' **** END OF FILE REACHED! **** ')" or "(8(g23.16,1x))".  Items are
+// passed in order as a list; a write must pass exactly the items that its
+// format consumes.
+//
+// Numbers are written and read with '.' as decimal point whatever locale the
+// process runs in.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "kernel/shared_types.h"
+
+namespace korva::fio {
+
+enum class IoStatus { ok, end, error };
+enum class OpenMode { existing, create_new, any };
+
+constexpr int kConsoleIn = 5;
+constexpr int kConsoleOut = 6;
+constexpr int kMaxUnit = 4095;  // highest engine unit number
+
+// A value to write.
+struct Out {
+    enum class Kind { integer, real, logical, text, complex };
+    Kind kind;
+    Int i = 0;
+    double d = 0.0;
+    Complex c{0.0, 0.0};
+    std::string_view s;
+
+    Out(int v) : kind(Kind::integer), i(v) {}
+    Out(double v) : kind(Kind::real), d(v) {}
+    Out(Complex v) : kind(Kind::complex), c(v) {}
+    Out(std::string_view v) : kind(Kind::text), s(v) {}
+    Out(const char* v) : kind(Kind::text), s(v) {}
+    Out(const std::string& v) : kind(Kind::text), s(v) {}
+    template <int N>
+    Out(const FText<N>& t) : kind(Kind::text), s(t.view()) {}
+    static Out logical(bool v) {
+        Out o(0);
+        o.kind = Kind::logical;
+        o.i = v ? 1 : 0;
+        return o;
+    }
+};
+
+// A place to read into.
+struct In {
+    enum class Kind { integer, real, logical, text, complex };
+    Kind kind;
+    void* p;
+    Len len;
+
+    In(Int& v) : In(Kind::integer, &v, sizeof(Int)) {}
+    In(double& v) : In(Kind::real, &v, sizeof(double)) {}
+    In(Complex& v) : In(Kind::complex, &v, sizeof(Complex)) {}
+    template <int N>
+    In(FText<N>& t) : In(Kind::text, t.c, N) {}
+    static In text(char* dst, Len n) { return In(Kind::text, dst, n); }
+    static In logical(Logical& v) { return In(Kind::logical, &v, sizeof(Logical)); }
+
+private:
+    In(Kind k, void* q, Len n) : kind(k), p(q), len(n) {}
+};
+
+using OutList = std::initializer_list<Out>;
+using InList = std::initializer_list<In>;
+
+// Connects the run time to the console.  Called once before any I/O; further
+// calls do nothing.
+void init();
+
+// Units.
+IoStatus open(int unit, std::string_view name, OpenMode mode);
+void close(int unit);
+IoStatus backspace(int unit);
+bool is_open(int unit);
+// Name the unit was opened with (empty when not open).
+std::string name_of(int unit);
+// Closes every file unit (the console stays connected) and flushes output.
+void close_all();
+void flush_console();
+
+// One transfer statement: begun by one of the factories, items passed in
+// order, ended by `finish()` (or the destructor).  After the first failing
+// item the rest are skipped and `finish()` reports that failure.  Only one
+// transfer may be in progress at a time.
+class Transfer {
+public:
+    static Transfer write_fmt(int unit, const char* fmt);
+    static Transfer read_fmt(int unit, const char* fmt);
+    static Transfer write_list(int unit);
+    static Transfer read_list(int unit);
+    // List-directed read from a text, as from an internal file of one record.
+    static Transfer read_list_from(std::string_view text);
+
+    Transfer(Transfer&& o) noexcept;
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+    Transfer& operator=(Transfer&&) = delete;
+    ~Transfer();
+
+    Transfer& put(const Out& item);
+    Transfer& get(const In& item);
+    // `n` consecutive values in one item list entry.
+    Transfer& put_array(const double* p, int n);
+    Transfer& put_array(const Int* p, int n);
+    Transfer& put_logicals(const Logical* p, int n);
+    Transfer& put_array(const Complex* p, int n);
+    Transfer& get_array(double* p, int n);
+    Transfer& get_array(Int* p, int n);
+    Transfer& get_logicals(Logical* p, int n);
+    Transfer& get_array(Complex* p, int n);
+
+    IoStatus finish();
+    IoStatus status() const { return status_; }
+
+private:
+    enum class Kind { none, write_fmt, read_fmt, write_list, read_list, read_internal };
+    Transfer(Kind kind, IoStatus start);
+    Transfer& item(int type, int count, void* p, Len len);
+
+    Kind kind_;
+    IoStatus status_;
+    bool active_;
+    void* saved_locale_;
+};
+
+// Formatted and list-directed transfers on an engine unit.
+IoStatus write_fmt(int unit, const char* fmt, OutList items = {});
+IoStatus read_fmt(int unit, const char* fmt, InList items = {});
+IoStatus write_list(int unit, OutList items);
+IoStatus read_list(int unit, InList items);
+
+// Reads one line of up to `n` characters ("(A<n>)") into a blank-padded
+// field.
+IoStatus read_line(int unit, char* dst, Len n);
+
+// List-directed read from a text (as from an internal file of one record).
+IoStatus read_list_from(std::string_view text, InList items);
+
+// Formats into one record of `width` characters, blank-padded (an internal
+// write).  Returns an empty string when the items do not fit the record or
+// the format is bad.
+std::string format_record(const char* fmt, OutList items, int width);
+
+
+}  // namespace korva::fio

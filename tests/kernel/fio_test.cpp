@@ -1,0 +1,150 @@
+// The text I/O layer: formats, list-directed transfers, the unit table and
+// the decimal point under a foreign locale.
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "kernel/fio.h"
+#include "support/locale_support.h"
+
+namespace fs = std::filesystem;
+using namespace korva;
+using namespace korva::fio;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        path = fs::temp_directory_path() / ("korva_fio_" + std::to_string(::getpid()));
+        fs::create_directories(path);
+    }
+    ~TempDir() { fs::remove_all(path); }
+};
+
+}  // namespace
+
+TEST(Fio, FormattedWriteAndListReadRoundTrip) {
+    TempDir d;
+    const fs::path f = d.path / "a.txt";
+    ASSERT_EQ(open(60, f.string(), OpenMode::any), IoStatus::ok);
+    EXPECT_EQ(write_fmt(60, "(' X=',i4,f8.3)", {12, 3.25}), IoStatus::ok);
+    EXPECT_EQ(write_fmt(60, "(a)", {"next line"}), IoStatus::ok);
+    fio::close(60);
+    EXPECT_EQ(slurp(f), " X=  12   3.250\nnext line\n");
+
+    ASSERT_EQ(open(61, f.string(), OpenMode::existing), IoStatus::ok);
+    FText<72> line;
+    EXPECT_EQ(read_line(61, line.c, 72), IoStatus::ok);
+    EXPECT_EQ(line.trimmed(), " X=  12   3.250");
+    EXPECT_EQ(backspace(61), IoStatus::ok);
+    EXPECT_EQ(read_line(61, line.c, 72), IoStatus::ok);
+    EXPECT_EQ(line.trimmed(), " X=  12   3.250");
+    EXPECT_EQ(read_line(61, line.c, 72), IoStatus::ok);
+    EXPECT_EQ(read_line(61, line.c, 72), IoStatus::end);
+    fio::close(61);
+}
+
+TEST(Fio, UnopenedUnitIsRefusedAndCreatesNoFile) {
+    const fs::path cwd = fs::current_path();
+    EXPECT_EQ(write_fmt(77, "(a)", {"x"}), IoStatus::error);
+    Int n = 0;
+    EXPECT_EQ(read_list(77, {n}), IoStatus::error);
+    EXPECT_FALSE(fs::exists(cwd / "fort.77"));
+    EXPECT_FALSE(is_open(77));
+}
+
+TEST(Fio, OpenModes) {
+    TempDir d;
+    const fs::path f = d.path / "b.txt";
+    EXPECT_EQ(open(62, f.string(), OpenMode::existing), IoStatus::error);
+    EXPECT_FALSE(is_open(62));
+    ASSERT_EQ(open(62, f.string(), OpenMode::create_new), IoStatus::ok);
+    fio::close(62);
+    EXPECT_TRUE(fs::exists(f));
+    EXPECT_EQ(open(62, f.string(), OpenMode::create_new), IoStatus::error);
+}
+
+TEST(Fio, ListReadFromTextAndSlashEndsTheList) {
+    Int a = -1, b = -1;
+    double x = -1.0, y = 7.0;
+    EXPECT_EQ(read_list_from("3, 4 2.5 /", {a, b, x, y}), IoStatus::ok);
+    EXPECT_EQ(a, 3);
+    EXPECT_EQ(b, 4);
+    EXPECT_DOUBLE_EQ(x, 2.5);
+    EXPECT_DOUBLE_EQ(y, 7.0);  // not reached: unchanged
+    EXPECT_EQ(read_list_from("abc", {a}), IoStatus::error);
+    EXPECT_EQ(read_list_from("5", {a, b}), IoStatus::end);
+    Complex c{0, 0};
+    Logical l = 0;
+    EXPECT_EQ(read_list_from("(1.5,-2) T", {c, In::logical(l)}), IoStatus::ok);
+    EXPECT_DOUBLE_EQ(c.re, 1.5);
+    EXPECT_DOUBLE_EQ(c.im, -2.0);
+    EXPECT_EQ(l, 1);
+    FText<10> name;
+    EXPECT_EQ(read_list_from("'my file' rest", {name}), IoStatus::ok);
+    EXPECT_EQ(name.trimmed(), "my file");
+}
+
+TEST(Fio, ListReadSpansLinesUntilItemsAreSatisfied) {
+    TempDir d;
+    const fs::path f = d.path / "c.txt";
+    {
+        std::ofstream out(f);
+        out << "3 1\n2\n3 9\n";
+    }
+    ASSERT_EQ(open(63, f.string(), OpenMode::existing), IoStatus::ok);
+    Transfer t = Transfer::read_list(63);
+    Int n = 0;
+    t.get(n);
+    Int v[3] = {};
+    t.get_array(v, n);
+    EXPECT_EQ(t.finish(), IoStatus::ok);
+    EXPECT_EQ(n, 3);
+    EXPECT_EQ(v[0], 1);
+    EXPECT_EQ(v[2], 3);
+    fio::close(63);
+}
+
+TEST(Fio, FormatRecordAndDecimalPointUnderForeignLocale) {
+    const std::string before = format_record("(g23.14)", {1234.5}, 23);
+    EXPECT_EQ(before.size(), 23u);
+    EXPECT_NE(before.find("1234.5"), std::string::npos);
+    ASSERT_TRUE(korva::test::use_comma_locale());
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%.1f", 1.5);
+    ASSERT_STREQ(probe, "1,5");  // the locale is really in force
+    const std::string after = format_record("(g23.14)", {1234.5}, 23);
+    double x = 0.0;
+    EXPECT_EQ(read_list_from("2.75", {x}), IoStatus::ok);
+    korva::test::use_c_locale();
+    EXPECT_EQ(after, before);
+    EXPECT_DOUBLE_EQ(x, 2.75);
+    EXPECT_EQ(format_record("(i3)", {12345}, 3), "***");
+}
+
+TEST(Fio, ManyUnitsOpenAtOnceUntilThePoolIsExhausted) {
+    TempDir d;
+    int opened = 0;
+    for (int u = 100; u < 300; ++u) {
+        if (open(u, (d.path / ("f" + std::to_string(u))).string(), OpenMode::any) != IoStatus::ok) break;
+        ++opened;
+    }
+    EXPECT_GE(opened, 90);
+    EXPECT_LT(opened, 100);
+    for (int u = 100; u < 100 + opened; ++u) fio::close(u);
+    EXPECT_EQ(open(100, (d.path / "again").string(), OpenMode::any), IoStatus::ok);
+    fio::close(100);
+}
