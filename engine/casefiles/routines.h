@@ -35,3 +35,16 @@ namespace korva {
 [[noreturn]] void quit(std::string_view routine, Int mode);
 
 }  // namespace korva
+
+extern "C" {
+
+// Case reading, dimensions, output files and snapshots.
+int korva_readdata__();
+int korva_readsnap__();
+int korva_writedim__(const korva::Int* iunit);
+int korva_outputfile__(const korva::Int* mode);
+int korva_screenplot__();
+int korva_percentcomplete__(const korva::Int* flag);
+int korva_writesnap__();
+int korva_snapfile__(const korva::Int* mode);
+}

@@ -34,6 +34,9 @@ int korva_chkstor__();
 int korva_chknexc__();
 korva::Logical g_updat__(const korva::Int* n);
 
+// The console settings dialogue.
+int dialog_();
+
 // Numbered messages.
 int outmsg_(const korva::Int* n, const korva::Int* i1, const korva::Int* i2, const korva::Int* i3,
             const double* r1, const double* r2, const char* line, korva::Len line_len);

@@ -20,3 +20,13 @@ void disconnect() {}
 void abort_run() { throw FatalStatus{2000}; }
 
 }  // namespace korva::frontend
+
+namespace korva::frontend {
+
+void send_run_header(int, int, int, int) {}
+void send_end_of_run() {}
+bool has_catalogue() { return false; }
+void catalogue_banner(double, const int*) {}
+void catalogue_summary(const int*, const int*, const int*) {}
+
+}  // namespace korva::frontend

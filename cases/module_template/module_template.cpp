@@ -1,0 +1,75 @@
+// The page-module template (see module_template.h).
+
+#include "module_template.h"
+
+#include "casefiles/records.h"
+#include "casefiles/routines.h"
+#include "kernel/records.h"
+
+namespace korva::cases {
+
+// On the first step of a start from data: opens the module's data file and
+// positions it after the section keyword.
+void ModuleCall::open_data(std::string_view data_file, std::string_view section) {
+    if (is_true(s1_.DATAINIT)) {
+        fnames_.OPENNAME.assign(data_file);
+        korva_openfile__();
+        fnames_.CURKEY.assign(section);
+        korva_gotosection__();
+        data_open_ = true;
+    }
+}
+
+ModuleCall::~ModuleCall() {
+    if (data_open_) korva_closefile__();
+}
+
+// Claims shared by both sides: channels, node map, transformers, subsystem
+// list and branches.
+void ModuleCall::claim_shared(const ModuleClaims& c) {
+    ipgb_ = nivlov3_.NPGBC;
+    nivlov3_.NPGBC += c.channels;
+    inode_ = nivlov3_.NNODE + 2;
+    nivlov3_.NNODE += c.page_nodes + 2;
+    ixfmr_ = nivlov3_.NXFMR;
+    nivlov3_.NXFMR += c.transformers;
+    isubs_ = nivlov3_.NSUBS;
+    nivlov3_.NSUBS += c.subsystems;
+    for (int k = 1; k <= c.subsystems && k <= kMaxPageSubsystems; ++k) ss_[k - 1] = nivlov3_.SUBSLIST(isubs_ + k);
+    if (c.branches > 0) {
+        ibrch_ = nivlov3_.NBRCH(ss_[0]);
+        nivlov3_.NBRCH(ss_[0]) += c.branches;
+    }
+}
+
+double& ModuleCall::stof(int k) const { return nivlov3_.STOF(istof_ + k); }
+Int& ModuleCall::stoi(int k) const { return nivlov3_.STOI(istoi_ + k); }
+double& ModuleCall::pgb(int k) const { return s4_.PGB(ipgb_ + k); }
+Int ModuleCall::node(int k) const { return nivlov3_.NODEMAP(inode_ + k); }
+Int ModuleCall::subsystem(int k) const { return ss_[k - 1]; }
+Int ModuleCall::branch(int k) const { return ibrch_ + k; }
+Int ModuleCall::transformer(int k) const { return ixfmr_ + k; }
+
+NetworkSide::NetworkSide(const ModuleClaims& c, std::string_view data_file) {
+    nivlov3_.NTXFR += 1;
+    nivlov3_.TXSTOL(nivlov3_.NTXFR) = nivlov3_.NSTOL;
+    nivlov3_.TXSTOI(nivlov3_.NTXFR) = nivlov3_.NSTOI;
+    nivlov3_.TXSTOF(nivlov3_.NTXFR) = nivlov3_.NSTOF;
+    istoi_ = nivlov3_.NSTOI;
+    nivlov3_.NSTOI += c.saved_integers;
+    istof_ = nivlov3_.NSTOF;
+    nivlov3_.NSTOF += c.saved_doubles;
+    claim_shared(c);
+    open_data(data_file, "DATADSD:");
+}
+
+OutputSide::OutputSide(const ModuleClaims& c, std::string_view data_file) {
+    nivlov3_.NTXFR += 1;
+    istol_ = nivlov3_.TXSTOL(nivlov3_.NTXFR);
+    istoi_ = nivlov3_.TXSTOI(nivlov3_.NTXFR);
+    istof_ = nivlov3_.TXSTOF(nivlov3_.NTXFR);
+    claim_shared(c);
+    open_data(data_file, "DATADSO:");
+}
+
+}  // namespace korva::cases

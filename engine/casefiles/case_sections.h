@@ -1,0 +1,35 @@
+// Routines of the first two sections of a map or snapshot file: DIMENSIONS:
+// (the case's sizes, checked against the engine's capacities) and
+// PARAMETERS: (title, time step, print step, finish time, snapshot position,
+// screen-plot limits and per-subsystem solution options), and the initial
+// state that is set up between the two.
+//
+// C linkage, arguments by reference.  `korva_writedim__` (the dimension
+// listing) is declared with the other case-file routines in routines.h.
+#pragma once
+
+#include "kernel/shared_types.h"
+
+extern "C" {
+
+// Reads the DIMENSIONS: section of the file on the current unit into ndim_
+// (and, on the first run of a start from data, pre-scans the whole case for
+// the line figures), then checks every figure against its capacity.  Returns
+// with CURKEY holding the keyword that ended the section.
+int korva_rddim__();
+
+// Compares every checked dimension with its capacity; reports all that are
+// exceeded and then ends the run.
+int korva_ndcheck__();
+
+// Puts the network, transformer, line and storage arrays that the case will
+// fill into their empty state and sets the per-subsystem defaults.
+int korva_initialz__();
+
+// Reads the PARAMETERS: section (CURKEY must hold "PARAMETERS:" on entry);
+// returns with CURKEY holding the next section keyword.
+int korva_rdparm__();
+
+// Writes the PARAMETERS: block, closed by "END:", on unit *iunit.
+int korva_writeparm__(const korva::Int* iunit);
+}

@@ -1,0 +1,37 @@
+// Base names of the files a run writes: see file_names.h.
+
+#include "casefiles/file_names.h"
+
+#include <algorithm>
+
+namespace korva {
+
+BaseName output_base(std::string_view name, int max_chars) {
+    BaseName r;
+    // The name field is blank-padded: the name ends at the first blank.
+    const std::size_t end = name.find_first_of(std::string_view(" \0", 2));
+    std::string_view s = name.substr(0, end);
+
+    // Only the last path component may lose an extension.
+    const std::size_t slash = s.rfind('/');
+    const std::size_t name_start = slash == std::string_view::npos ? 0 : slash + 1;
+    const std::size_t dot = s.find('.', name_start);
+    if (dot != std::string_view::npos) s = s.substr(0, dot);
+    if (s.size() <= name_start) {
+        r.problem = BaseName::Problem::empty;
+        return r;
+    }
+
+    const std::size_t limit = static_cast<std::size_t>(std::max(max_chars, 0));
+    if (s.size() > limit) {
+        if (limit <= name_start) {
+            r.problem = BaseName::Problem::directory_too_long;
+            return r;
+        }
+        s = s.substr(0, limit);
+    }
+    r.base = std::string(s);
+    return r;
+}
+
+}  // namespace korva

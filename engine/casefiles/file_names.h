@@ -1,0 +1,34 @@
+// Base names of the files a run writes (output files, snapshots).
+//
+// A base name comes from a blank-padded name field of the run settings.  The
+// name ends at its first blank; an extension ('.' and what follows) is cut
+// from the file-name part only, so a directory such as "dir.v2/" or "../"
+// stays intact.  The base keeps at most a given number of characters so that
+// the suffixes of the file names still fit.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace korva {
+
+struct BaseName {
+    enum class Problem {
+        none,
+        empty,               // no file-name part before the cut ("", ".out", "dir/")
+        directory_too_long,  // the character limit would cut into the directory part
+    };
+    std::string base;  // empty unless `problem` is none
+    Problem problem = Problem::none;
+
+    bool ok() const { return problem == Problem::none; }
+};
+
+// The base of `name` with at most `max_chars` characters:
+//  1. the name ends at its first blank (or NUL);
+//  2. in its last component (after the last '/') it is cut at the first '.';
+//  3. what is left keeps its first `max_chars` characters.
+// A result without any character of the last component is refused.
+BaseName output_base(std::string_view name, int max_chars);
+
+}  // namespace korva

@@ -1,0 +1,28 @@
+// The stack of case-file units, in C++ terms.
+//
+// The stack is the counter IUNIT of fnames_: 49 is the base (nothing open),
+// each open pushes the next unit and each close pops one.  The routines of
+// the C interface (korva_openfile__, korva_openfile1__, korva_closefile__)
+// are built on these; the line reader uses them for INCLUDE files, whose
+// nesting is bounded.
+#pragma once
+
+#include <string_view>
+
+namespace korva::filestack {
+
+// At most this many files opened by INCLUDE are open at once.
+constexpr int kMaxIncludeDepth = 20;
+
+// Pushes a unit and opens OPENNAME on it as an existing file, marked as an
+// INCLUDE file.  Failures end the run as korva_openfile__ does.
+void open_include();
+
+// Number of files opened by INCLUDE that are open on the stack now.
+int include_depth();
+
+// The unit of the stack (above the base, up to IUNIT) on which the file
+// `name` is open; 0 when it is not open there.
+int unit_holding(std::string_view name);
+
+}  // namespace korva::filestack

@@ -1,0 +1,177 @@
+// The line reader of all case text files.
+//
+// Reads: IUNIT, CURKEY, OPENNAME, MAPSNAP (fnames_), ECHO_DATA (options_).
+// Writes: LASTLINE, CURKEY, OPENNAME (fnames_); pops the unit stack at
+// ENDPAGE and pushes it at INCLUDE.
+//
+// rdcmnt_ reads to the next meaningful line of the current unit: comments
+// are skipped, section keywords and the file-control keywords (ENDPAGE,
+// ENDCASE, ENDFILE, INCLUDE, MAP:) are taken and left in CURKEY, and a data
+// line is backspaced so that the section's own reader reads it next.
+// A unit that is not connected (the base of the stack, 49) reads as an empty
+// file.
+
+#include <string>
+
+#include "casefiles/file_stack.h"
+#include "casefiles/records.h"
+#include "casefiles/routines.h"
+#include "casefiles/words.h"
+#include "kernel/fio.h"
+#include "kernel/records.h"
+
+namespace korva {
+namespace {
+
+using words::Field;
+
+void say(fio::OutList items) { fio::write_list(io_.IUOUT, items); }
+
+// One "(A72)" line of `unit`; a unit with no file behind it is at its end.
+fio::IoStatus read_card(int unit, Field& line) {
+    if (!fio::is_open(unit)) return fio::IoStatus::end;
+    return fio::read_line(unit, line.c, Field::size());
+}
+
+bool is_key(const Field& word, std::string_view a, std::string_view b = {}) {
+    return word.equals(a) || (!b.empty() && word.equals(b));
+}
+
+// INCLUDE on a data line: opens the named file above the current one.  A
+// file that is already being read would include itself again and again, and
+// nesting beyond the bound is taken for the same fault; both end the run.
+void include_file(const Field& line) {
+    fnames_.CURKEY = "INCLUDE:";
+    fnames_.OPENNAME = words::include_name(line.view()).view();
+    const std::string name(fnames_.OPENNAME.trimmed());
+    if (filestack::unit_holding(name) != 0) {
+        say({"ERROR: INCLUDE of a file that is already being read: ", name});
+        say({"A file must not include itself, directly or through other files."});
+        quit("RDCMNT", 1);
+    }
+    if (filestack::include_depth() >= filestack::kMaxIncludeDepth) {
+        say({"ERROR: Too many nested INCLUDE files at: ", name});
+        say({"At most ", filestack::kMaxIncludeDepth, " INCLUDE files may be open at once."});
+        quit("RDCMNT", 1);
+    }
+    filestack::open_include();
+}
+
+[[noreturn]] void read_failed(fio::IoStatus st) {
+    if (st == fio::IoStatus::end) {
+        say({"End_Of_File while reading data file ", fnames_.OPENNAME});
+    } else {
+        say({"Error Reading Unit# ", fnames_.IUNIT});
+        say({"Likely file names are: ", fnames_.OPENNAME, fnames_.MAPSNAP});
+    }
+    quit("RDCMNT", 1);
+}
+
+}  // namespace
+}  // namespace korva
+
+extern "C" {
+
+int rdcmnt_() {
+    using namespace korva;
+    Field line;
+    for (;;) {
+        const fio::IoStatus st = read_card(fnames_.IUNIT, line);
+        if (st != fio::IoStatus::ok) read_failed(st);
+        if (is_true(options_.ECHO_DATA)) say({line});
+        fnames_.LASTLINE = line.view();
+        const Field word = words::first_word(line.view());
+
+        if (is_key(word, "ENDPAGE", "ENDPAGE:")) {
+            fnames_.CURKEY = "ENDPAGE:";
+            korva_closefile__();
+            continue;
+        }
+        if (is_key(word, "ENDCASE", "ENDCASE:")) {
+            fnames_.CURKEY = "ENDCASE:";
+            return 0;
+        }
+        if (is_key(word, "ENDFILE", "ENDFILE:")) {
+            fnames_.CURKEY = "ENDFILE:";
+            return 0;
+        }
+        if (is_key(word, "INCLUDE")) {
+            // While a section is skipped its INCLUDE lines are skipped too.
+            if (fnames_.CURKEY.equals("NEXTKEY:")) continue;
+            include_file(line);
+            return 0;
+        }
+        if (is_key(word, "MAP:")) {
+            fnames_.CURKEY = "MAP:";
+            fnames_.OPENNAME = words::second_word(line.view()).view();
+            return 0;
+        }
+        if (words::is_section_name(word.view())) {
+            fnames_.CURKEY = word.view();
+            return 0;
+        }
+        const bool comment = line.c[0] == 'C' || line.c[0] == 'c' || word.c[0] == '!' || word.c[0] == '/' ||
+                             !words::not_blank(word.view());
+        if (comment) continue;
+
+        // A data line: its section reader reads it again.
+        fio::backspace(fnames_.IUNIT);
+        return 0;
+    }
+}
+
+int korva_nextkey__() {
+    using namespace korva;
+    fnames_.CURKEY = "NEXTKEY:";
+    for (;;) {
+        rdcmnt_();
+        if (!fnames_.CURKEY.equals("NEXTKEY:")) return 0;
+        Field line;
+        const fio::IoStatus st = read_card(fnames_.IUNIT, line);
+        if (st == fio::IoStatus::end) {
+            say({"NEXTKEY: Unexpected End_Of_File"});
+            return 0;
+        }
+        if (st == fio::IoStatus::error) {
+            say({"NEXTKEY: Error while reading data"});
+            return 0;
+        }
+    }
+}
+
+int korva_gotosection__() {
+    using namespace korva;
+    const Field wanted = fnames_.CURKEY;
+    fnames_.CURKEY.blank();
+    rdcmnt_();
+    for (;;) {
+        if (fnames_.CURKEY.equals("ENDPAGE:")) {
+            say({"ERROR: Could not find section: ", wanted.trimmed()});
+            quit("GOTOSECTION", 1);
+        }
+        if (fnames_.CURKEY.equals(wanted.view())) return 0;
+        korva_nextkey__();
+    }
+}
+
+int korva_skipcmnt__(const korva::Int* iunit) {
+    using namespace korva;
+    Field line;
+    for (;;) {
+        const fio::IoStatus st = read_card(*iunit, line);
+        if (st == fio::IoStatus::end) {
+            say({"SKIPCMNT: Unexpected End_Of_File"});
+            return 0;
+        }
+        if (st == fio::IoStatus::error) {
+            say({"SKIPCMNT: Error while reading data"});
+            return 0;
+        }
+        const Field word = words::first_word(line.view());
+        if (words::not_blank(word.view()) && word.c[0] != '!') {
+            fio::backspace(*iunit);
+            return 0;
+        }
+    }
+}
+}

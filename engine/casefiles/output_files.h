@@ -1,0 +1,33 @@
+// Output channels: the readers of the channel lists of a map file, and the
+// C++ side of the output files and console reports.
+//
+// The routines `korva_outputfile__`, `korva_screenplot__` and
+// `korva_percentcomplete__` are declared with the other case-file routines
+// in casefiles/routines.h.
+#pragma once
+
+extern "C" {
+
+// MPGBS: one record "n, k1 .. kn" of selected output channels (replaces the
+// list).  Called with CURKEY "MPGBS:"; returns with CURKEY unchanged after a
+// record, or with the next keyword.
+int korva_rdmpgb__();
+
+// PGBList: NPGB channel descriptions, one line each.  Called with CURKEY
+// "PGBList:"; returns with CURKEY unchanged after the descriptions, or with
+// the next keyword.
+int korva_rdpgblist__();
+}
+
+namespace korva::outfiles {
+
+// Forgets what the console reports remember from earlier calls (the screen
+// plot header printed, the run the progress report counts for), as at the
+// start of the program.
+void reset_console_reports();
+
+// Drops any output files still open, closing them without checking; for a
+// program that abandons a run without the close call.
+void abandon_output_files();
+
+}  // namespace korva::outfiles

@@ -1,0 +1,138 @@
+// Argument checks for case code and models, the notice for discontinued
+// components, the logical/integer/real conversions and the rounding to
+// eight significant digits.
+//
+// Reads: NSS, NBR (int2_), NBUS (s0_), SWITCH, IEF, IET (branches_).
+// Writes: nothing shared.  Check failures print on the console and end the
+// run under the caller's name with mode 0.
+
+#include "casefiles/services.h"
+
+#include <cmath>
+#include <string>
+
+#include "casefiles/records.h"
+#include "casefiles/routines.h"
+#include "kernel/fio.h"
+#include "kernel/records.h"
+#include "network/records.h"
+
+namespace korva {
+namespace {
+
+void say(fio::OutList items) { fio::write_list(io_.IUOUT, items); }
+void say_fmt(const char* fmt, fio::OutList items) { fio::write_fmt(io_.IUOUT, fmt, items); }
+
+[[noreturn]] void fail(const char* name, Len name_len) { quit(text_arg(name, name_len), 0); }
+
+}  // namespace
+}  // namespace korva
+
+using namespace korva;
+
+extern "C" {
+
+int korva_testssn__(const char* name, const Int* ss, Len name_len) {
+    if (*ss < 0) {
+        say_fmt("('Negative Subsystem Number:',i3)", {*ss});
+        fail(name, name_len);
+    }
+    if (*ss == 0) {
+        say({"Zero Subsystem Number"});
+        fail(name, name_len);
+    }
+    if (*ss > int2_.NSS) {
+        say_fmt("('Current SS# (',i3,' ) is greater than max SS# ',i3)", {*ss, int2_.NSS});
+        fail(name, name_len);
+    }
+    return 0;
+}
+
+int korva_testnn__(const char* name, const Int* node, const Int* ss, Len name_len) {
+    korva_testssn__(name, ss, name_len);
+    if (*node < 0) {
+        say_fmt("('Negative Node Number:',i5)", {*node});
+        fail(name, name_len);
+    }
+    if (*node == 0) {
+        say({"Zero Node Number"});
+        fail(name, name_len);
+    }
+    if (*node > s0_.NBUS(*ss)) {
+        say_fmt("('Current Node# (',i5,' ) > max Node#',i5,' in SS',i3)", {*node, s0_.NBUS(*ss), *ss});
+        fail(name, name_len);
+    }
+    return 0;
+}
+
+int korva_testbrn__(const char* name, const Int* brn, const Int* ss, Len name_len) {
+    korva_testssn__(name, ss, name_len);
+    if (*brn == 0) {
+        say({"Zero Branch Number"});
+        fail(name, name_len);
+    }
+    if (*brn > int2_.NBR(*ss)) {
+        say_fmt("('Current Branch# (',i5,' ) > max Br#',i5,' in SS',i3)", {*brn, int2_.NBR(*ss), *ss});
+        fail(name, name_len);
+    }
+    if (*brn < 0) {
+        say_fmt("('Negative Branch #',i5,' in SS',i3)", {*brn, *ss});
+        fail(name, name_len);
+    }
+    return 0;
+}
+
+int korva_testswa__(const char* name, const Int* brn, const Int* ss, Len name_len) {
+    korva_testssn__(name, ss, name_len);
+    // A number outside the branch arrays names no branch, and so none with
+    // the switch attribute; it has no nodes to show.
+    const bool exists = *brn >= 1 && *brn <= kMaxBranches;
+    if (!exists || !is_true(branches_.SWITCH(*brn, *ss))) {
+        say_fmt("('Branch#',i5,' does not have a switch attribute.')", {*brn});
+        if (exists) {
+            say_fmt("('FROM and TO Nodes: ',i5,x,i5)", {branches_.IEF(*brn, *ss), branches_.IET(*brn, *ss)});
+        }
+        fail(name, name_len);
+    }
+    return 0;
+}
+
+void korva_migrate__(const char* name, Len name_len) {
+    const std::string who(rtrim(text_arg(name, name_len)));
+    say({who + " has been discontinued and cannot be supported"});
+    say({"Please see the Migration section of the KORVA on-line help."});
+    fail(name, name_len);
+}
+
+double e_btor__(const Logical* l) { return is_true(*l) ? 1.0 : 0.0; }
+
+Logical e_rtob__(const double* x) {
+    // Far from zero (or not a number) the nearest integer is non-zero; it is
+    // not formed there, where it would not fit an integer.
+    if (!(std::fabs(*x) < 1.0e9)) return kTrue;
+    return to_logical(nint(*x) != 0);
+}
+
+Int e_btoi__(const Logical* l) { return is_true(*l) ? 1 : 0; }
+
+Logical e_itob__(const Int* i) { return to_logical(*i != 0); }
+
+double dclean_(const double* x) {
+    double a = std::fabs(*x);
+    if (!std::isfinite(a)) return *x;
+    if (a > 1.0e-30) {
+        // Scale by 10^-n; both steps divide or multiply by a power of ten
+        // that is exact in a double (up to 10^22), so the result is the
+        // double nearest to the rounded decimal value.
+        const Int n = nint(std::log10(a)) - 7;
+        if (n >= 0) {
+            const double p = std::pow(10.0, n);
+            a = nint(a / p) * p;
+        } else {
+            const double p = std::pow(10.0, -n);
+            a = nint(a * p) / p;
+        }
+    }
+    return *x >= 0.0 ? a : -a;
+}
+}

@@ -1,0 +1,52 @@
+// Services for case code and models: argument checks that end the run under
+// the caller's name, the notice for discontinued components, conversions
+// between logical, integer and real values, readers of numeric data blocks
+// in braces, random numbers, and rounding to eight significant digits.
+//
+// C linkage, arguments by reference; a text argument's length comes last.
+// The checks return 0 when the argument passes; a failure prints its line
+// and ends the run through korva_quit__(NAME, 0).
+#pragma once
+
+#include "kernel/shared_types.h"
+
+extern "C" {
+
+// Subsystem number *ss must lie in 1 .. NSS.
+int korva_testssn__(const char* name, const korva::Int* ss, korva::Len name_len);
+// Subsystem as korva_testssn__; node *node must lie in 1 .. NBUS(ss).
+int korva_testnn__(const char* name, const korva::Int* node, const korva::Int* ss, korva::Len name_len);
+// Subsystem as korva_testssn__; branch *brn must lie in 1 .. NBR(ss).
+int korva_testbrn__(const char* name, const korva::Int* brn, const korva::Int* ss, korva::Len name_len);
+// Subsystem as korva_testssn__; branch *brn must have the switch attribute.
+int korva_testswa__(const char* name, const korva::Int* brn, const korva::Int* ss, korva::Len name_len);
+
+// A discontinued component was called: prints the notice and ends the run
+// under its name.  Does not return.
+[[noreturn]] void korva_migrate__(const char* name, korva::Len name_len);
+
+// Logical, integer and real conversions.
+double e_btor__(const korva::Logical* l);     // 1.0 when *l, else 0.0
+korva::Logical e_rtob__(const double* x);     // nearest integer of *x non-zero
+korva::Int e_btoi__(const korva::Logical* l);  // 1 when *l, else 0
+korva::Logical e_itob__(const korva::Int* i);  // *i non-zero
+
+// Data blocks in braces on the current unit: "{", the data records, "}".
+// korva_readxy__ reads *n records "x y" into x(1..n), y(1..n);
+// korva_readmatx__ reads *nrows records of *ncols values into a(row, col),
+// where a has 100 rows per column.  The reading ends after the "}" line.
+int korva_readxy__(const korva::Int* n, double* x, double* y);
+int korva_readmatx__(const korva::Int* nrows, const korva::Int* ncols, double* a);
+
+// Uniform random numbers (minimal-standard generator with a shuffle table,
+// state in nrrand_).  ran1hf_ advances *idum by one step of the generator;
+// ran1_ gives a deviate in (0, 1), restarting the sequence when *idum <= 0.
+int ran1hf_(korva::Int* idum);
+double ran1_(korva::Int* idum);
+// Normal deviate limited to +-LIMIT (LIMIT taken within 1 .. 10), divided by
+// LIMIT.
+double gasdev_(korva::Int* idum, const double* limit);
+
+// *x rounded to eight significant digits.
+double dclean_(const double* x);
+}

@@ -1,0 +1,66 @@
+// Word and text routines shared by the case-file readers.
+//
+// Every case line is a field of 72 columns: a longer text is cut after
+// column 72, a shorter one is read as if padded with blanks.  The functions
+// here take any text in that sense and return blank-padded 72-column fields
+// (or plain values); the routines of the C interface (korva_firstwrd__,
+// korva_secondwrd__, ...) are thin wrappers around them.
+//
+// Word rules (first and second word):
+// - a word begins at the first column whose character is not a blank, a
+//   double quote, a single quote or '#'; a line without such a column has a
+//   blank word;
+// - it ends before the first following blank, '=', single quote or double
+//   quote, or at column 72 (its first character is never taken as the end);
+// - the second word is sought from two columns after the end of the first
+//   word: the character just after the first word is passed over whatever
+//   it is.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "kernel/shared_types.h"
+
+namespace korva::words {
+
+constexpr int kColumns = 72;
+using Field = FText<kColumns>;
+
+// The 72-column field of `text`.
+Field field72(std::string_view text);
+
+Field first_word(std::string_view line);
+Field second_word(std::string_view line);
+
+// True when `word` begins with '{' or '}' or holds a ':' within its 72
+// columns: the word names a section.
+bool is_section_name(std::string_view word);
+
+// File name of an INCLUDE line: one list-directed character value read from
+// the columns after the first 'E' of the line.  A quoted name may hold
+// blanks; an unquoted one ends at a blank, comma or slash.  Blank when the
+// columns hold no value.
+Field include_name(std::string_view line);
+
+// The text between the first pair of quote characters (' or ") of a line.
+struct QuotedName {
+    enum class Failure { none, no_opening_quote, no_closing_quote };
+    Failure failure = Failure::none;
+    std::string name;  // valid when failure is none
+};
+// The opening quote is sought in columns 1 to 71; the closing one (either
+// quote character) must stand in column 71 or earlier.
+QuotedName quoted_name(std::string_view line);
+
+// The columns after the first '=' of the line; blank when it holds none.
+Field rhs72(std::string_view line);
+
+// True when one of the (up to) 72 columns is not a blank.
+bool not_blank(std::string_view line);
+
+// Position (1-based) of the last non-blank character; 0 when `s` is blank or
+// empty.
+int last_nonblank(std::string_view s);
+
+}  // namespace korva::words

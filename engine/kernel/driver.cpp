@@ -1,0 +1,398 @@
+// Run driver: the engine's main routine, the per-run initialisation, the
+// time-step loop, the print-step decision, the banner, the end-of-study
+// summary and the small services for case code.
+//
+// Reads and writes: s1_, ctrl_, versin_, io_, assorc_ (run clock and
+// control), snpdat_, outppp_, fnames_ (snapshots, output files, names),
+// the network counters of int2_, s8_, clvi_ that each run resets.
+
+#include <chrono>
+#include <ctime>
+#include <string>
+
+#include "casefiles/records.h"
+#include "casefiles/routines.h"
+#include "kernel/build.h"
+#include "kernel/dialog.h"
+#include "kernel/driver.h"
+#include "kernel/fio.h"
+#include "kernel/records.h"
+#include "kernel/routines.h"
+#include "lines/records.h"
+#include "link/frontend.h"
+#include "link/protocol.h"
+#include "network/records.h"
+#include "network/routines.h"
+
+namespace korva {
+namespace {
+
+constexpr double kVersion = 4.2;
+
+// Statics of the time-step loop (one set for the process).
+struct LoopState {
+    Int nprint = 1;        // print interval in steps
+    Int iprint = 0;        // steps since the last print step
+    double printc = 0.0;   // print interval for which nprint was computed
+    Int lasttsn = 0;       // last step number of the run
+    Int npoints = 0;       // print points announced to the front end
+    Int oksteps = 0;       // steps granted by the front end
+    Logical endrun = 0;    // stop received from the front end
+    bool prev_print = false;
+};
+LoopState g_loop;
+
+// Statics of the engine's main routine and of the summary.
+Int g_rstime[6] = {};
+Int g_rftime[6] = {};
+Int g_eltime[3] = {};
+Int g_eltimt[4] = {};
+
+void list_line(fio::OutList items) { fio::write_list(io_.IUOUT, items); }
+
+// Numbered message with the last line as its text argument.
+void message(Int n, Int i1 = 0, Int i2 = 0, Int i3 = 0, double r1 = 0.0, double r2 = 0.0) {
+    outmsg_(&n, &i1, &i2, &i3, &r1, &r2, fnames_.LASTLINE.data(), FText<72>::size());
+}
+
+bool data_start() { return assorc_.STARTSRC.equals("DATA"); }
+
+// Truncated number of incremental snapshots a run will write.
+Int incremental_snapshot_count() {
+    if (snpdat_.DTSNAP <= 0.0) return 0;
+    const double n = static_cast<double>(ctrl_.NSTEPS) * s1_.DELT / snpdat_.DTSNAP;
+    return n >= 2.0e9 ? 2000000000 : static_cast<Int>(n);
+}
+
+void warn_aborted_multiple_run() {
+    const std::string stars(51, '*');
+    list_line({});
+    list_line({stars});
+    list_line({"WARNING: NIVLO aborted KORVA on run", ctrl_.IRUN, " of", ctrl_.NRUNS});
+    list_line({"KORVA did not close Multiple-run output file(s)."});
+    list_line({"This may cause file system error on next run."});
+    list_line({stars});
+    list_line({});
+}
+
+}  // namespace
+
+// Elapsed hours, minutes and seconds from start to stop clock readings, days
+// not counted.
+void elapsed_time(const Int start[6], const Int stop[6], Int out[3]) {
+    Int s = stop[5] - start[5];
+    Int m = stop[4] - start[4];
+    Int h = stop[3] - start[3];
+    if (s < 0) {
+        s += 60;
+        m -= 1;
+    }
+    if (m < 0) {
+        m += 60;
+        h -= 1;
+    }
+    if (h < 0) h += 24;
+    out[0] = h;
+    out[1] = m;
+    out[2] = s;
+}
+
+}  // namespace korva
+
+using namespace korva;
+
+extern "C" {
+
+int korva_(Logical* version4, Logical* gui, char*, Int*, Len) {
+    versin_.BUILDTXT.assign(build_text(engine_build()));
+    versin_.VERSION = kVersion;
+    fnames_.LASTLINE.blank();
+    misses_.NMISS = 0;
+    s7_.IM = 0;
+    s7ph_.IMPH = 0;
+    ctrl_.FIRSTRUN = kTrue;
+    fnames_.IUNIT = kBaseUnit;
+
+    if (is_true(*gui)) {
+        nivlov3_.LINKED = kTrue;
+        dialogv3_();
+        hello_(g_rstime, gui);
+    } else {
+        nivlov3_.LINKED = kFalse;
+        hello_(g_rstime, gui);
+        dialog_();
+    }
+    list_line({"****"});
+    list_line({"KORVA engine for NIVLO V4.2  ", versin_.BUILDTXT.trimmed()});
+    list_line({"****"});
+
+    Logical abortrun = kFalse;
+    for (ctrl_.IRUN = 1; ctrl_.IRUN <= ctrl_.NRUNS; ++ctrl_.IRUN) {
+        snpdat_.SNAP_IIISNP = 0;
+        misses_.NMISS = 0;
+        s5_.NTRF = 0;
+        fnames_.IUNIT = kBaseUnit;
+        if (is_true(ctrl_.MULTFLAG)) {
+            fio::write_fmt(io_.IUOUT, "('=> KORVA Run # ',i5,' of ',i5,' Started...')", {ctrl_.IRUN, ctrl_.NRUNS});
+        }
+        if (data_start()) {
+            korva_readdata__();
+        } else {
+            korva_readsnap__();
+        }
+        korva_initcom__();
+        if (ctrl_.IRUN == 1) {
+            if (is_true(outppp_.OUTFILES) && outppp_.NPGB <= 0) outppp_.OUTFILES = kFalse;
+            if (is_true(snpdat_.INCSNAP)) {
+                const Int n = incremental_snapshot_count();
+                if (n > 10) message(is_true(ctrl_.MULTFLAG) ? 229 : 230, n);
+            }
+        }
+        korva_runloop__(version4, gui, &abortrun);
+        if (is_true(ctrl_.MULTFLAG) && !is_true(*gui)) {
+            fio::write_fmt(io_.IUOUT, "('=> Completed run # ',i5,' of ',i5)", {ctrl_.IRUN, ctrl_.NRUNS});
+        }
+        if (is_true(ctrl_.LASTRUN)) {
+            for (Int m = 1; m <= int2_.NSS; ++m) message(203, m, int2_.NTRIANG(m));
+        }
+        if (is_true(abortrun)) break;
+    }
+    if (is_true(abortrun) && is_true(ctrl_.MULTFLAG)) warn_aborted_multiple_run();
+    goodby_(version4, g_rstime);
+    return 0;
+}
+
+int korva_initcom__() {
+    fnames_.IOUTU = 0;
+    push_button__.NBTN = 0;
+    ctrl_.FIRSTRUN = to_logical(ctrl_.IRUN == 1);
+    ctrl_.LASTRUN = to_logical(ctrl_.IRUN == ctrl_.NRUNS);
+    snpdat_.NSNAPI = 0;
+    snpdat_.NSNAPM = 0;
+    snpdat_.MANSNAP = kFalse;
+    ctrl_.RUNDELT = s1_.DELT;
+    if (s1_.PRINT < s1_.DELT) s1_.PRINT = s1_.DELT;
+    if (snpdat_.SNAP_IIISNP > 0) {
+        if (is_true(ctrl_.FIRSTRUN)) s1_.FINTIM = snpdat_.SNAP_IIISNP * s1_.DELT + s1_.FINTIM;
+        ctrl_.NSTEPS = nint(s1_.FINTIM / s1_.DELT) - snpdat_.SNAP_IIISNP - 1;
+    } else {
+        ctrl_.NSTEPS = nint(s1_.FINTIM / s1_.DELT);
+    }
+    for (Int m = 1; m <= int2_.NSS; ++m) {
+        int2_.NTRIANG(m) = 0;
+        s8_.MXINV(m) = 1;
+        for (Int i = 1; i <= s0_.NBUS(m); ++i) {
+            clvi_.NCHV(i, m) = 0;
+            clvi_.REPV(i, m) = kTrue;
+        }
+        for (Int i = 1; i <= int2_.NBR(m); ++i) {
+            clvi_.NCHC(i, m) = 0;
+            clvi_.REPC(i, m) = kTrue;
+        }
+    }
+    if (snapshot_at_end_of_run()) {
+        // The snapshot falls on the run's last step.
+        const Int last_step = ctrl_.NSTEPS + (snpdat_.SNAP_IIISNP > 0 ? snpdat_.SNAP_IIISNP + 1 : 0);
+        snpdat_.TSNAP = last_step * s1_.DELT;
+    }
+    if (is_true(ctrl_.FIRSTRUN)) {
+        if (is_true(outppp_.OUTFILES) && outppp_.NPGB <= 0) outppp_.OUTFILES = kFalse;
+        if (is_true(snpdat_.INCSNAP) && incremental_snapshot_count() > 10) {
+            list_line({"Warning: Too many snapshots"});
+        }
+    }
+    return 0;
+}
+
+Logical korva_chkstep__(double* print, double* printc, Int* iprint, Int* nprint) {
+    if (*print != *printc) {
+        *nprint = nint(*print / s1_.DELT);
+        if (*nprint < 1) *nprint = 1;
+        *printc = *print;
+    }
+    *iprint += 1;
+    if (*iprint >= *nprint || is_true(s1_.RUNINIT)) {
+        *iprint = 0;
+        return kTrue;
+    }
+    return kFalse;
+}
+
+int korva_runloop__(Logical* version4, Logical* gui, Logical* abortrun) {
+    LoopState& L = g_loop;
+    const bool fe_mode = is_true(*gui);
+    s1_.RUNINIT = kTrue;
+    s1_.FINSTEP = kFalse;
+    *abortrun = kFalse;
+    L.endrun = kFalse;
+    L.nprint = nint(s1_.PRINT / s1_.DELT);
+    if (L.nprint < 1) L.nprint = 1;
+    L.printc = s1_.PRINT;
+    if (data_start()) {
+        L.iprint = L.nprint - 1;
+        s1_.DATAINIT = kTrue;
+    } else {
+        L.iprint = 0;
+        s1_.DATAINIT = kFalse;
+    }
+    ctrl_.NSTEP = snpdat_.SNAP_IIISNP > 0 ? snpdat_.SNAP_IIISNP + 1 : 0;
+    L.lasttsn = ctrl_.NSTEP + ctrl_.NSTEPS;
+    L.npoints = ctrl_.NSTEPS / L.nprint;
+    if (fe_mode) {
+        L.oksteps = 0;
+        frontend::send_run_header(outppp_.NPGB, L.npoints, ctrl_.NRUNS, ctrl_.IRUN);
+    } else {
+        L.oksteps = ctrl_.NSTEPS + 1;
+    }
+    if (!data_start()) korva_chknexc__();
+    if (ctrl_.NSTEP == L.lasttsn) s1_.FINSTEP = kTrue;
+
+    bool stopped = false;
+    L.prev_print = false;
+    while (true) {
+        if (fe_mode) {
+            reset_button__();
+            if (L.prev_print || is_true(s1_.RUNINIT)) {
+                getmsgv3_(&L.oksteps, &L.endrun);
+                if (is_true(L.endrun)) {
+                    stopped = true;
+                    break;
+                }
+            }
+        }
+        s1_.DELT = ctrl_.RUNDELT;
+        s1_.TIME = ctrl_.NSTEP * s1_.DELT;
+        int1_.TSUB = (ctrl_.NSTEP - 1) * s1_.DELT;
+
+        korva_timestep__();
+
+        if (is_true(options_.PRINT_DIMENSIONS) && is_true(s1_.RUNINIT)) {
+            Int unit = io_.IUOUT;
+            korva_writedim__(&unit);
+        }
+        const bool print_step = is_true(korva_chkstep__(&s1_.PRINT, &L.printc, &L.iprint, &L.nprint));
+        if (print_step) {
+            if (fe_mode) {
+                psstep_();
+                outpsv3_();
+            }
+            Int flag = *gui;
+            korva_percentcomplete__(&flag);
+        }
+        if (is_true(ctrl_.LASTRUN)) {
+            const double ahead = snpdat_.TSNAP - s1_.TIME;
+            if (is_true(outppp_.SNAPON) && -0.5 * s1_.DELT <= ahead && ahead < 0.5 * s1_.DELT) {
+                korva_writesnap__();
+            }
+            if (print_step && !fe_mode && is_true(outppp_.PLOTON)) korva_screenplot__();
+        }
+        if (is_true(outppp_.OUTFILES) && print_step && fnames_.IOUTU != 0) {
+            const Int write_row = 3;
+            korva_outputfile__(&write_row);
+        }
+        L.prev_print = print_step;
+        ctrl_.NSTEP += 1;
+        L.oksteps -= 1;
+        s1_.DATAINIT = kFalse;
+        s1_.RUNINIT = kFalse;
+        if (ctrl_.NSTEP == L.lasttsn) s1_.FINSTEP = kTrue;
+        if (ctrl_.NSTEP > L.lasttsn) break;
+    }
+
+    if (stopped) {
+        *abortrun = kTrue;
+    } else if (fe_mode) {
+        frontend::send_end_of_run();
+        do {
+            L.oksteps = 0;
+            getmsgv3_(&L.oksteps, &L.endrun);
+        } while (!is_true(L.endrun));
+    }
+    if (is_true(outppp_.OUTFILES) && fnames_.IOUTU != 0) {
+        const Int close_files = 2;
+        korva_outputfile__(&close_files);
+    }
+    (void)version4;
+    return 0;
+}
+
+int hello_(Int* rstime, Logical* gui) {
+    io_.IUIN = fio::kConsoleIn;
+    io_.IUOUT = fio::kConsoleOut;
+    datetim_(&rstime[0], &rstime[1], &rstime[2], &rstime[3], &rstime[4], &rstime[5]);
+    if (is_true(*gui)) {
+        frontend::catalogue_banner(versin_.VERSION, rstime);
+    } else {
+        message(231, 0, 0, 0, versin_.VERSION);
+        message(232, rstime[1], rstime[2], rstime[0]);
+        message(233, rstime[3], rstime[4], rstime[5]);
+    }
+    return 0;
+}
+
+int goodby_(Logical* version4, Int* rstime) {
+    fnames_.LASTLINE.blank();
+    cputime_(&g_eltimt[0], &g_eltimt[1], &g_eltimt[2], &g_eltimt[3]);
+    datetim_(&g_rftime[0], &g_rftime[1], &g_rftime[2], &g_rftime[3], &g_rftime[4], &g_rftime[5]);
+    elapsed_time(rstime, g_rftime, g_eltime);
+
+    fnames_.LASTLINE.assign(fnames_.STARTNAME.view());
+    message(234);
+    if (is_true(outppp_.OUTFILES)) {
+        // The run number and the last-run flag serve as the loop variables.
+        const Int runs = std::min(ctrl_.IRUN, ctrl_.NRUNS);
+        for (ctrl_.IRUN = 1; ctrl_.IRUN <= runs; ++ctrl_.IRUN) {
+            ctrl_.LASTRUN = to_logical(ctrl_.IRUN == ctrl_.NRUNS);
+            if (is_true(ctrl_.LASTRUN) || outppp_.NMPGB > 0) {
+                const Int report = 0;
+                korva_outputfile__(&report);
+            }
+        }
+    }
+    const Int report = 0;
+    korva_snapfile__(&report);
+    if (ctrl_.NRUNS > 1) {
+        fnames_.LASTLINE.assign(fnames_.MRUNNAME.view());
+        message(237);
+    }
+    if (is_true(*version4) && frontend::has_catalogue()) {
+        frontend::catalogue_summary(g_rftime, g_eltime, g_eltimt);
+    } else {
+        fnames_.LASTLINE.blank();
+        message(238, rstime[1], rstime[2], rstime[0]);
+        message(239, rstime[3], rstime[4], rstime[5]);
+        message(240, g_rftime[3], g_rftime[4], g_rftime[5]);
+    }
+    return 0;
+}
+
+Int korva_run__() { return ctrl_.IRUN; }
+Int korva_nrn__() { return ctrl_.NRUNS; }
+
+int aflush_(const Int*) { return 0; }
+int outsok_() { return 0; }
+
+int allocate_nd__(Int* status) {
+    *status = 0;
+    return 0;
+}
+int deallocate_nd__() { return 0; }
+
+int datetim_(Int* year, Int* month, Int* day, Int* hour, Int* minute, Int* second) {
+    const std::time_t now = std::time(nullptr);
+    std::tm t{};
+    localtime_r(&now, &t);
+    *year = t.tm_year + 1900;
+    *month = t.tm_mon + 1;
+    *day = t.tm_mday;
+    *hour = t.tm_hour;
+    *minute = t.tm_min;
+    *second = t.tm_sec;
+    return 0;
+}
+
+int cputime_(Int* h, Int* m, Int* s, Int* ms) {
+    *h = *m = *s = *ms = 0;
+    return 0;
+}
+}

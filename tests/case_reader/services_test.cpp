@@ -1,0 +1,159 @@
+// The argument checks with their messages and the abort under the caller's
+// name, the notice for discontinued components, the conversions and the
+// rounding to eight significant digits.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "case_files.h"
+#include "casefiles/records.h"
+#include "casefiles/services.h"
+#include "kernel/records.h"
+#include "network/records.h"
+
+using namespace korva;
+using korva::test::abort_block;
+
+namespace {
+
+class Checks : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::prepare_first_data_run();
+        int2_.NSS = 2;
+        s0_.NBUS(1) = 5;
+        int2_.NBR(1) = 3;
+        branches_.SWITCH(2, 1) = kFalse;
+        branches_.IEF(2, 1) = 4;
+        branches_.IET(2, 1) = 7;
+        branches_.SWITCH(3, 1) = kTrue;
+    }
+};
+
+const char kName[] = "MYMODEL     ";  // the caller's 12-character name
+
+struct CheckCase {
+    const char* what;
+    std::function<int()> call;
+    std::vector<std::string> message;  // empty: the argument passes
+};
+
+int ssn(Int ss) { return korva_testssn__(kName, &ss, 12); }
+int nn(Int node, Int ss) { return korva_testnn__(kName, &node, &ss, 12); }
+int brn(Int b, Int ss) { return korva_testbrn__(kName, &b, &ss, 12); }
+int swa(Int b, Int ss) { return korva_testswa__(kName, &b, &ss, 12); }
+
+}  // namespace
+
+TEST_F(Checks, EachFailureHasItsMessageAndEndsUnderTheCallersName) {
+    const std::vector<CheckCase> cases = {
+        {"negative subsystem", [] { return ssn(-1); }, {"Negative Subsystem Number: -1"}},
+        {"zero subsystem", [] { return ssn(0); }, {" Zero Subsystem Number"}},
+        {"subsystem above NSS", [] { return ssn(3); }, {"Current SS# (  3 ) is greater than max SS#   2"}},
+        {"subsystem 2 passes", [] { return ssn(2); }, {}},
+        {"node check tests the subsystem first", [] { return nn(99, 0); }, {" Zero Subsystem Number"}},
+        {"negative node", [] { return nn(-1, 1); }, {"Negative Node Number:   -1"}},
+        {"zero node", [] { return nn(0, 1); }, {" Zero Node Number"}},
+        {"node above NBUS", [] { return nn(8, 1); }, {"Current Node# (    8 ) > max Node#    5 in SS  1"}},
+        {"node 5 passes", [] { return nn(5, 1); }, {}},
+        {"zero branch", [] { return brn(0, 1); }, {" Zero Branch Number"}},
+        {"branch above NBR", [] { return brn(4, 1); }, {"Current Branch# (    4 ) > max Br#    3 in SS  1"}},
+        {"negative branch is not taken for one above NBR", [] { return brn(-3, 1); },
+         {"Negative Branch #   -3 in SS  1"}},
+        {"branch 3 passes", [] { return brn(3, 1); }, {}},
+        {"branch without switch", [] { return swa(2, 1); },
+         {"Branch#    2 does not have a switch attribute.", "FROM and TO Nodes:     4     7"}},
+        {"no branch 0 has a switch, nor nodes", [] { return swa(0, 1); },
+         {"Branch#    0 does not have a switch attribute."}},
+        {"switch check tests the subsystem first", [] { return swa(3, 5); },
+         {"Current SS# (  5 ) is greater than max SS#   2"}},
+        {"switch branch passes", [] { return swa(3, 1); }, {}},
+    };
+    for (const CheckCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        int rc = -1;
+        const test::Ended e = test::run_capturing([&] { rc = c.call(); });
+        if (c.message.empty()) {
+            EXPECT_FALSE(e.aborted);
+            EXPECT_EQ(rc, 0);
+            EXPECT_EQ(e.out, "");
+            continue;
+        }
+        ASSERT_TRUE(e.aborted);
+        EXPECT_EQ(e.routine, "MYMODEL");
+        std::vector<std::string> want = c.message;
+        const auto block = abort_block(0, "MYMODEL");
+        want.insert(want.end(), block.begin(), block.end());
+        EXPECT_EQ(e.lines, want);
+    }
+}
+
+TEST(Migrate, NamesTheComponentAndEnds) {
+    test::prepare_first_data_run();
+    const test::Ended e = test::run_capturing([] { korva_migrate__("OLDSRC      ", 12); });
+    ASSERT_TRUE(e.aborted);
+    EXPECT_EQ(e.routine, "OLDSRC");
+    ASSERT_GE(e.lines.size(), 2u);
+    EXPECT_EQ(e.lines[0], " OLDSRC has been discontinued and cannot be supported");
+    EXPECT_NE(e.lines[1].find("Migration"), std::string::npos);
+    const auto block = abort_block(0, "OLDSRC");
+    EXPECT_TRUE(test::has_block(e.lines, block));
+}
+
+TEST(Conversions, LogicalIntegerAndReal) {
+    const Logical t = kTrue, f = kFalse, other_true = 5;
+    EXPECT_EQ(e_btor__(&t), 1.0);
+    EXPECT_EQ(e_btor__(&f), 0.0);
+    EXPECT_EQ(e_btoi__(&t), 1);
+    EXPECT_EQ(e_btoi__(&f), 0);
+    EXPECT_EQ(e_btoi__(&other_true), 1);
+
+    struct RealCase {
+        double x;
+        Logical want;
+    };
+    for (const RealCase& c : std::vector<RealCase>{{0.4, kFalse},
+                                                  {0.6, kTrue},
+                                                  {-0.4, kFalse},
+                                                  {-0.5, kTrue},
+                                                  {0.5, kTrue},
+                                                  {0.0, kFalse},
+                                                  {3.0e12, kTrue},
+                                                  {-3.0e12, kTrue}}) {
+        SCOPED_TRACE(c.x);
+        EXPECT_EQ(e_rtob__(&c.x), c.want);
+    }
+    for (const Int i : {0, 1, -1, 42}) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(e_itob__(&i), i != 0 ? kTrue : kFalse);
+    }
+}
+
+TEST(Dclean, RoundsToEightSignificantDigits) {
+    struct Case {
+        double x;
+        double want;
+    };
+    const std::vector<Case> cases = {
+        {123.456789012, 123.45679},
+        {-123.456789012, -123.45679},
+        {0.000123456789012, 0.00012345679},
+        // The scale is taken from the rounded decimal exponent, so a value
+        // just below a power of ten keeps one digit less.
+        {0.000987654321987, 0.0009876543},
+        {9.999999999e10, 1.0e11},
+        {1.0e-31, 1.0e-31},  // too small to be rounded
+        {0.0, 0.0},
+        {5.0, 5.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.x);
+        EXPECT_EQ(dclean_(&c.x), c.want);
+    }
+    const double inf = std::numeric_limits<double>::infinity();
+    EXPECT_EQ(dclean_(&inf), inf);
+}

@@ -1,0 +1,176 @@
+// The channel lists of a map file: MPGBS: (selected channels) and PGBList:
+// (channel descriptions), read from a file on the unit stack as the case
+// reader meets them.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "casefiles/output_files.h"
+#include "casefiles/records.h"
+#include "casefiles/routines.h"
+#include "kernel/abort.h"
+#include "kernel/fio.h"
+#include "kernel/records.h"
+#include "support/capture.h"
+#include "test_dir.h"
+
+using namespace korva;
+
+namespace {
+
+class ChannelLists : public ::testing::Test {
+protected:
+    void SetUp() override {
+        io_.IUOUT = 6;
+        nivlov3_.LINKED = kFalse;
+        options_.ECHO_DATA = kFalse;
+        fnames_.IUNIT = kBaseUnit;
+        outppp_.NPGB = 8;
+        outppp_.NMPGB = 0;
+        for (int i = 1; i <= kMaxChannels; ++i) {
+            outppp_.MPGBS(i) = 0;
+            outppp_.PGBNAME(i).assign("PGB");
+        }
+    }
+    void TearDown() override { fio::close_all(); }
+
+    // Opens a map-file fragment that follows a section keyword line, as the
+    // case reader leaves it when it dispatches on `key`.
+    void open_section(const std::string& key, const std::string& text) {
+        test::write_file("case.map", text);
+        fnames_.OPENNAME.assign("case.map");
+        fnames_.IUNIT = kBaseUnit + 1;
+        ASSERT_EQ(fio::open(fnames_.IUNIT, "case.map", fio::OpenMode::existing), fio::IoStatus::ok);
+        fnames_.CURKEY.assign(key);
+    }
+
+    struct Outcome {
+        std::string aborted_by;
+        std::string out;
+    };
+    template <typename F>
+    static Outcome attempt(F f) {
+        Outcome o;
+        test::StdoutCapture cap;
+        try {
+            f();
+        } catch (const RunAbort& a) {
+            o.aborted_by = a.routine;
+        }
+        o.out = cap.text();
+        return o;
+    }
+
+    std::vector<Int> selected() const {
+        return std::vector<Int>(outppp_.MPGBS.data(), outppp_.MPGBS.data() + outppp_.NMPGB);
+    }
+
+    test::ScratchDir dir;
+};
+
+}  // namespace
+
+TEST_F(ChannelLists, SelectedChannelRecordsReplaceTheListUntilTheNextKeyword) {
+    open_section("MPGBS:", "! selected channels\n"
+                           " 3, 4 2\n"
+                           "  8\n"
+                           "c another record\n"
+                           " 2 1 1\n"
+                           "PGBList:\n");
+    korva_rdmpgb__();
+    EXPECT_EQ(fnames_.CURKEY.str(), "MPGBS:");
+    EXPECT_EQ(selected(), (std::vector<Int>{4, 2, 8}));  // one record over two lines
+    korva_rdmpgb__();
+    EXPECT_EQ(selected(), (std::vector<Int>{1, 1}));
+    EXPECT_EQ(outppp_.MPGBS(3), 8);  // beyond the list: left as it was
+    korva_rdmpgb__();
+    EXPECT_EQ(fnames_.CURKEY.str(), "PGBList:");
+    EXPECT_EQ(selected(), (std::vector<Int>{1, 1}));
+}
+
+TEST_F(ChannelLists, AnEmptySelectionIsAccepted) {
+    open_section("MPGBS:", " 0\nENDCASE:\n");
+    outppp_.NMPGB = 2;
+    korva_rdmpgb__();
+    EXPECT_EQ(outppp_.NMPGB, 0);
+}
+
+TEST_F(ChannelLists, BadSelectedChannelRecordsAreFatal) {
+    struct Case {
+        const char* text;
+        std::vector<std::string> lines;  // first lines printed
+        const char* last_line;           // the data line shown by the abort
+    };
+    const Case cases[] = {
+        {" 1031 1\n", {"Invalid # of selected output channels: "}, " 1031 1"},
+        {" -1\n", {"Invalid # of selected output channels: "}, " -1"},
+        {" 3 1 0 2\n", {"Selected output channel out of range: ", "Number of output channels (PGBS): "},
+         " 3 1 0 2"},
+        {" 2 8 9\n", {"Selected output channel out of range: ", "Number of output channels (PGBS): "},
+         " 2 8 9"},
+        {" 3 1 2\n", {"Unexpected End_Of_File"}, " 3 1 2"},
+        {" 2 x 1\n", {"Error while reading data"}, " 2 x 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        fio::close_all();
+        open_section("MPGBS:", c.text);
+        outppp_.NMPGB = 1;
+        outppp_.MPGBS(1) = 5;
+        const Outcome o = attempt([] { korva_rdmpgb__(); });
+        EXPECT_EQ(o.aborted_by, "RDMPGB");
+        std::size_t at = 0;
+        for (const std::string& l : c.lines) {
+            EXPECT_EQ(o.out.compare(at, l.size() + 1, " " + l), 0) << o.out;
+            at = o.out.find('\n', at) + 1;
+        }
+        // Mode 1: the last data line and the data file name.
+        EXPECT_NE(o.out.find(" Following is the last read data line:\n " + std::string(c.last_line)),
+                  std::string::npos)
+            << o.out;
+        EXPECT_NE(o.out.find(" Data file name: case.map"), std::string::npos);
+        // The list in force stays as it was.
+        EXPECT_EQ(selected(), (std::vector<Int>{5}));
+    }
+}
+
+TEST_F(ChannelLists, DescriptionsAreReadAsTheyStandAfterTheFirstLine) {
+    outppp_.NPGB = 4;
+    const std::string long_line(250, 'x');
+    open_section("PGBList:", "! descriptions\n"
+                             "   First channel | kV\n"
+                             "C second line begins with C\n"
+                             "! third line begins with a bang\n" +
+                                 long_line +
+                                 "\n"
+                                 "ENDCASE:\n");
+    korva_rdpgblist__();
+    EXPECT_EQ(fnames_.CURKEY.str(), "PGBList:");
+    EXPECT_EQ(outppp_.PGBNAME(1).str(), "   First channel | kV");
+    EXPECT_EQ(outppp_.PGBNAME(2).str(), "C second line begins with C");
+    EXPECT_EQ(outppp_.PGBNAME(3).str(), "! third line begins with a bang");
+    EXPECT_EQ(outppp_.PGBNAME(4).str(), std::string(200, 'x'));
+    EXPECT_EQ(outppp_.PGBNAME(5).str(), "PGB");
+    korva_rdpgblist__();
+    EXPECT_EQ(fnames_.CURKEY.str(), "ENDCASE:");
+}
+
+TEST_F(ChannelLists, MissingDescriptionsAreFatal) {
+    outppp_.NPGB = 3;
+    open_section("PGBList:", " one\n two\n");
+    const Outcome o = attempt([] { korva_rdpgblist__(); });
+    EXPECT_EQ(o.aborted_by, "RDPGBLIST");
+    EXPECT_EQ(o.out.rfind(" Unexpected End_Of_File\n", 0), 0u) << o.out;
+    EXPECT_NE(o.out.find(" Following is the last read data line:\n  one"), std::string::npos) << o.out;
+}
+
+// Without channels there is nothing to describe; the section's lines are
+// passed over one per call, so the reader still reaches the next keyword.
+TEST_F(ChannelLists, DescriptionLinesWithoutChannelsArePassedOver) {
+    outppp_.NPGB = 0;
+    open_section("PGBList:", " stray one\n stray two\nENDCASE:\n");
+    for (int call = 0; call < 3 && fnames_.CURKEY.equals("PGBList:"); ++call) korva_rdpgblist__();
+    EXPECT_EQ(fnames_.CURKEY.str(), "ENDCASE:");
+    EXPECT_EQ(outppp_.PGBNAME(1).str(), "PGB");
+}
