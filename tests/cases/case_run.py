@@ -1,0 +1,39 @@
+"""Runs a case program in a scratch folder with its case files, as a user
+would on the console, and returns what it printed and its exit code."""
+
+import os
+import shutil
+import subprocess
+import tempfile
+
+
+class CaseRun:
+    def __init__(self, program, case_dir):
+        self.program = program
+        self.case_dir = case_dir
+        self.dir = tempfile.mkdtemp(prefix="korva_case_")
+        for name in os.listdir(case_dir):
+            if name.endswith((".map", ".dta", ".tlo", ".clo")):
+                shutil.copy(os.path.join(case_dir, name), self.dir)
+
+    def write(self, name, text):
+        with open(os.path.join(self.dir, name), "w") as f:
+            f.write(text)
+
+    def read(self, name):
+        with open(os.path.join(self.dir, name)) as f:
+            return f.read()
+
+    def exists(self, name):
+        return os.path.exists(os.path.join(self.dir, name))
+
+    def run(self, answers, args=(), timeout=60):
+        """Runs with the given console answers (a list of lines, or None for
+        no input at all); returns (exit code, standard output)."""
+        stdin = "" if answers is None else "".join(a + "\n" for a in answers)
+        p = subprocess.run([self.program, *args], input=stdin, cwd=self.dir, capture_output=True,
+                           text=True, timeout=timeout)
+        return p.returncode, p.stdout + p.stderr
+
+    def close(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
