@@ -17,6 +17,7 @@ struct BaseName {
         none,
         empty,               // no file-name part before the cut ("", ".out", "dir/")
         directory_too_long,  // the character limit would cut into the directory part
+        too_long,            // longer than the limit (whole_base only)
     };
     std::string base;  // empty unless `problem` is none
     Problem problem = Problem::none;
@@ -30,5 +31,10 @@ struct BaseName {
 //  3. what is left keeps its first `max_chars` characters.
 // A result without any character of the last component is refused.
 BaseName output_base(std::string_view name, int max_chars);
+
+// The base of `name` by steps 1 and 2 above, refused (`too_long`) instead of
+// shortened when it has more than `max_chars` characters: for names whose
+// files must not be confused with those of a longer name.
+BaseName whole_base(std::string_view name, int max_chars);
 
 }  // namespace korva

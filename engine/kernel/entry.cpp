@@ -158,28 +158,39 @@ int KorvaV2(int, char**) {
 }
 
 int KorvaV4(int, char**) {
+    using korva::g_outcome;
+    using korva::Outcome;
+    namespace frontend = korva::frontend;
     // Front-end mode: the user's locale applies to what the run-time library
-    // formats for the front end; files and console numbers keep '.'.
+    // formats for the front end (catalogue texts, formatted values); files
+    // and console numbers keep '.'.
     std::setlocale(LC_ALL, "");
-    korva::fio::flush_console();
+    frontend::create_catalogue();
     int status = 0;
-    if (!korva::frontend::connect(szHost, iPort)) {
+    if (!frontend::connect(szHost, iPort)) {
         std::perror(szProgramName);
         std::fprintf(stderr, "Failed to connect to %s:%hu\n", szHost, static_cast<unsigned short>(iPort));
-        korva::g_outcome = korva::Outcome::link_failed;
+        frontend::disconnect();
+        g_outcome = Outcome::link_failed;
         status = 1;
     } else {
         status = korva::run_engine();
-        korva::fio::flush_console();
+    }
+    korva::fio::flush_console();
+    // A lost link has nobody left to say farewell to.
+    if (g_outcome != Outcome::link_lost) {
         try {
-            korva::frontend::farewell();
+            frontend::farewell();
         } catch (const korva::LinkLost& e) {
             std::fprintf(stderr, "%s: %s\n", szProgramName, e.what.c_str());
-            if (korva::g_outcome == korva::Outcome::normal) korva::g_outcome = korva::Outcome::link_lost;
+            if (g_outcome == Outcome::normal) {
+                g_outcome = Outcome::link_lost;
+                status = 1;
+            }
         }
     }
-    korva::frontend::disconnect();
-    korva::fio::flush_console();
+    frontend::disconnect();
+    frontend::destroy_catalogue();
     return status;
 }
 }

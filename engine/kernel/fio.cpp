@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <locale.h>
+#include <sys/stat.h>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -79,6 +80,8 @@ f2c_int s_wsfi(f2c_icilist*);
 f2c_int e_wsfi(void);
 f2c_int do_fio(f2c_int* number, char* ptr, f2c_int len);
 f2c_int do_lio(f2c_int* type, f2c_int* number, char* ptr, f2c_int len);
+// The stream of the external transfer in progress.
+extern FILE* f__cf;
 }
 
 // Item type codes of the list-directed transfers.
@@ -94,6 +97,9 @@ constexpr int kRuntimeUnits = 100;  // the run time accepts units 0..99
 struct UnitTable {
     std::vector<int> runtime_of = std::vector<int>(korva::fio::kMaxUnit + 1, 0);
     std::vector<std::string> name_of = std::vector<std::string>(korva::fio::kMaxUnit + 1);
+    // Stream behind each unit that has been written to, so that a failed
+    // write can still be noticed when the unit is closed.
+    std::vector<FILE*> written = std::vector<FILE*>(korva::fio::kMaxUnit + 1, nullptr);
     bool runtime_used[kRuntimeUnits] = {};
 
     UnitTable() {
@@ -161,7 +167,12 @@ IoStatus open(int unit, std::string_view name, OpenMode mode) {
     const int ru = units().take_runtime_unit();
     if (ru == 0) return IoStatus::error;
     std::string fname(rtrim(name));
-    if (fname.empty()) {
+    // Files to read must be plain files (a directory reads as empty, and a
+    // device or a pipe could be read for ever); no mode opens a directory.
+    struct stat st {};
+    const bool exists = ::stat(fname.c_str(), &st) == 0;
+    const bool refused = exists && (S_ISDIR(st.st_mode) || (mode == OpenMode::existing && !S_ISREG(st.st_mode)));
+    if (fname.empty() || refused) {
         units().runtime_used[ru] = false;
         return IoStatus::error;
     }
@@ -187,9 +198,14 @@ IoStatus open(int unit, std::string_view name, OpenMode mode) {
     return IoStatus::ok;
 }
 
-void close(int unit) {
+IoStatus close(int unit) {
     const int ru = runtime_unit(unit);
-    if (ru == 0 || unit == kConsoleIn || unit == kConsoleOut) return;
+    if (ru == 0 || unit == kConsoleIn || unit == kConsoleOut) return IoStatus::ok;
+    IoStatus st = IoStatus::ok;
+    FILE*& stream = units().written[static_cast<std::size_t>(unit)];
+    // The run time closes without looking at the outcome of its last flush.
+    if (stream != nullptr && (std::fflush(stream) != 0 || std::ferror(stream) != 0)) st = IoStatus::error;
+    stream = nullptr;
     f2c_cllist c{};
     c.cerr = 1;
     c.cunit = ru;
@@ -197,6 +213,7 @@ void close(int unit) {
     units().runtime_used[ru] = false;
     units().runtime_of[static_cast<std::size_t>(unit)] = 0;
     units().name_of[static_cast<std::size_t>(unit)].clear();
+    return st;
 }
 
 IoStatus backspace(int unit) {
@@ -229,11 +246,11 @@ void flush_console() {
 
 // --- Transfer ---
 
-Transfer::Transfer(Kind kind, IoStatus start)
-    : kind_(kind), status_(start), active_(start == IoStatus::ok), saved_locale_(nullptr) {}
+Transfer::Transfer(Kind kind, int unit, IoStatus start)
+    : kind_(kind), unit_(unit), status_(start), active_(start == IoStatus::ok), saved_locale_(nullptr) {}
 
 Transfer::Transfer(Transfer&& o) noexcept
-    : kind_(o.kind_), status_(o.status_), active_(o.active_), saved_locale_(o.saved_locale_) {
+    : kind_(o.kind_), unit_(o.unit_), status_(o.status_), active_(o.active_), saved_locale_(o.saved_locale_) {
     o.active_ = false;
     o.kind_ = Kind::none;
     o.saved_locale_ = nullptr;
@@ -269,7 +286,7 @@ IoStatus begin_external(int unit, const char* fmt, Start start, void** saved) {
 Transfer Transfer::write_fmt(int unit, const char* fmt) {
     void* saved = nullptr;
     const IoStatus st = begin_external(unit, fmt, s_wsfe, &saved);
-    Transfer t(Kind::write_fmt, st);
+    Transfer t(Kind::write_fmt, unit, st);
     t.saved_locale_ = saved;
     return t;
 }
@@ -277,7 +294,7 @@ Transfer Transfer::write_fmt(int unit, const char* fmt) {
 Transfer Transfer::read_fmt(int unit, const char* fmt) {
     void* saved = nullptr;
     const IoStatus st = begin_external(unit, fmt, s_rsfe, &saved);
-    Transfer t(Kind::read_fmt, st);
+    Transfer t(Kind::read_fmt, unit, st);
     t.saved_locale_ = saved;
     return t;
 }
@@ -285,7 +302,7 @@ Transfer Transfer::read_fmt(int unit, const char* fmt) {
 Transfer Transfer::write_list(int unit) {
     void* saved = nullptr;
     const IoStatus st = begin_external(unit, nullptr, s_wsle, &saved);
-    Transfer t(Kind::write_list, st);
+    Transfer t(Kind::write_list, unit, st);
     t.saved_locale_ = saved;
     return t;
 }
@@ -293,7 +310,7 @@ Transfer Transfer::write_list(int unit) {
 Transfer Transfer::read_list(int unit) {
     void* saved = nullptr;
     const IoStatus st = begin_external(unit, nullptr, s_rsle, &saved);
-    Transfer t(Kind::read_list, st);
+    Transfer t(Kind::read_list, unit, st);
     t.saved_locale_ = saved;
     return t;
 }
@@ -311,7 +328,7 @@ Transfer Transfer::read_list_from(std::string_view text) {
     g_internal.icirnum = 1;
     void* saved = uselocale(c_locale());
     const IoStatus st = status_of(s_rsli(&g_internal));
-    Transfer t(Kind::read_internal, st);
+    Transfer t(Kind::read_internal, -1, st);
     if (st == IoStatus::ok) {
         t.saved_locale_ = saved;
     } else {
@@ -396,19 +413,23 @@ Transfer& Transfer::put_logicals(const Logical* p, int n) {
 }
 Transfer& Transfer::put_array(const Complex* p, int n) {
     if (kind_ == Kind::write_fmt) return item(kTyDouble, 2 * n, const_cast<Complex*>(p), sizeof(double));
-    return item(kTyDoubleComplex, n, const_cast<Complex*>(p), sizeof(double));
+    // The list-directed run time steps from one element to the next by the
+    // length passed: a whole complex value.
+    return item(kTyDoubleComplex, n, const_cast<Complex*>(p), sizeof(Complex));
 }
 Transfer& Transfer::get_array(double* p, int n) { return item(kTyDouble, n, p, sizeof(double)); }
 Transfer& Transfer::get_array(Int* p, int n) { return item(kTyInteger, n, p, sizeof(Int)); }
 Transfer& Transfer::get_logicals(Logical* p, int n) { return item(kTyLogical, n, p, sizeof(Logical)); }
 Transfer& Transfer::get_array(Complex* p, int n) {
     if (kind_ == Kind::read_fmt) return item(kTyDouble, 2 * n, p, sizeof(double));
-    return item(kTyDoubleComplex, n, p, sizeof(double));
+    return item(kTyDoubleComplex, n, p, sizeof(Complex));
 }
 
 IoStatus Transfer::finish() {
     if (active_) {
         f2c_int rc = 0;
+        const bool writing = kind_ == Kind::write_fmt || kind_ == Kind::write_list;
+        FILE* stream = writing ? f__cf : nullptr;
         switch (kind_) {
             case Kind::write_fmt: rc = e_wsfe(); break;
             case Kind::read_fmt: rc = e_rsfe(); break;
@@ -419,6 +440,11 @@ IoStatus Transfer::finish() {
         }
         active_ = false;
         if (rc != 0) status_ = status_of(rc);
+        if (stream != nullptr) {
+            if (unit_ >= 0 && unit_ <= kMaxUnit) units().written[static_cast<std::size_t>(unit_)] = stream;
+            // The stream keeps its error mark once a buffered write failed.
+            if (status_ == IoStatus::ok && std::ferror(stream) != 0) status_ = IoStatus::error;
+        }
     }
     if (saved_locale_ != nullptr) {
         uselocale(static_cast<locale_t>(saved_locale_));

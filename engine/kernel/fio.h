@@ -87,7 +87,9 @@ void init();
 
 // Units.
 IoStatus open(int unit, std::string_view name, OpenMode mode);
-void close(int unit);
+// Closes a unit.  `error` when output written to it since it was opened
+// could not all be stored (the run time itself never reports that).
+IoStatus close(int unit);
 IoStatus backspace(int unit);
 bool is_open(int unit);
 // Name the unit was opened with (empty when not open).
@@ -98,8 +100,10 @@ void flush_console();
 
 // One transfer statement: begun by one of the factories, items passed in
 // order, ended by `finish()` (or the destructor).  After the first failing
-// item the rest are skipped and `finish()` reports that failure.  Only one
-// transfer may be in progress at a time.
+// item the rest are skipped and `finish()` reports that failure.  A write
+// also reports `error` once the file has refused output (a full disk, a size
+// limit): the run time buffers its output and does not notice that itself.
+// Only one transfer may be in progress at a time.
 class Transfer {
 public:
     static Transfer write_fmt(int unit, const char* fmt);
@@ -132,10 +136,11 @@ public:
 
 private:
     enum class Kind { none, write_fmt, read_fmt, write_list, read_list, read_internal };
-    Transfer(Kind kind, IoStatus start);
+    Transfer(Kind kind, int unit, IoStatus start);
     Transfer& item(int type, int count, void* p, Len len);
 
     Kind kind_;
+    int unit_;
     IoStatus status_;
     bool active_;
     void* saved_locale_;

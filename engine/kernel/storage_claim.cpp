@@ -9,11 +9,14 @@
 namespace korva {
 namespace {
 
-// Spare slots for claims beyond an array's end.  One per element type; the
+// Spare slots for claims beyond an array's end, one area per storage array
+// (STORI and STORL hold the same element type but must not share one).  The
 // values kept there are meaningless and the run ends after its first step.
 constexpr int kSpareSlots = 50000;
 
-template <typename T>
+enum class Area { stor, storf, stori, storl, storc, stof, stoi, stol, stoc };
+
+template <Area A, typename T>
 T* spare() {
     static T area[kSpareSlots];
     return area;
@@ -21,40 +24,40 @@ T* spare() {
 
 // Claims k slots starting at slot `first` (1-based) of an array of `size`
 // elements at `base`.  Claims that do not fit are served from the spare area.
-template <typename T>
+template <Area A, typename T>
 StorView<T> claim(T* base, int size, int first, int k) {
     if (k <= 0) return StorView<T>(base, 0, first);
     if (first >= 1 && first + k - 1 <= size) return StorView<T>(base + (first - 1), k, first);
-    return StorView<T>(spare<T>(), std::min(k, kSpareSlots), first);
+    return StorView<T>(spare<A, T>(), std::min(k, kSpareSlots), first);
 }
 
 // Arrays whose pointer is the last slot used: slots ptr+1 .. ptr+k.
-template <typename T, int N>
+template <Area A, typename T, int N>
 StorView<T> claim_after(FArray<T, N>& a, Int& ptr, int k) {
-    StorView<T> v = claim(a.data(), N, ptr + 1, k);
+    StorView<T> v = claim<A>(a.data(), N, ptr + 1, k);
     ptr += k;
     return v;
 }
 
 // Arrays whose pointer is the next free slot: slots ptr .. ptr+k-1.
-template <typename T, int N>
+template <Area A, typename T, int N>
 StorView<T> claim_from(FArray<T, N>& a, Int& ptr, int k) {
-    StorView<T> v = claim(a.data(), N, ptr, k);
+    StorView<T> v = claim<A>(a.data(), N, ptr, k);
     ptr += k;
     return v;
 }
 
 }  // namespace
 
-StorView<double> claim_stor(int k) { return claim_after(s2_.STOR, s2_.NEXC, k); }
-StorView<double> claim_storf(int k) { return claim_from(storage_.STORF, storage_.NSTORF, k); }
-StorView<Int> claim_stori(int k) { return claim_from(storage_.STORI, storage_.NSTORI, k); }
-StorView<Logical> claim_storl(int k) { return claim_from(storage_.STORL, storage_.NSTORL, k); }
-StorView<Complex> claim_storc(int k) { return claim_from(storage_.STORC, storage_.NSTORC, k); }
+StorView<double> claim_stor(int k) { return claim_after<Area::stor>(s2_.STOR, s2_.NEXC, k); }
+StorView<double> claim_storf(int k) { return claim_from<Area::storf>(storage_.STORF, storage_.NSTORF, k); }
+StorView<Int> claim_stori(int k) { return claim_from<Area::stori>(storage_.STORI, storage_.NSTORI, k); }
+StorView<Logical> claim_storl(int k) { return claim_from<Area::storl>(storage_.STORL, storage_.NSTORL, k); }
+StorView<Complex> claim_storc(int k) { return claim_from<Area::storc>(storage_.STORC, storage_.NSTORC, k); }
 
-StorView<double> claim_stof(int k) { return claim_after(nivlov3_.STOF, nivlov3_.NSTOF, k); }
-StorView<Int> claim_stoi(int k) { return claim_after(nivlov3_.STOI, nivlov3_.NSTOI, k); }
-StorView<Logical> claim_stol(int k) { return claim_after(nivlov3_.STOL, nivlov3_.NSTOL, k); }
-StorView<Complex> claim_stoc(int k) { return claim_after(nivlov3_.STOC, nivlov3_.NSTOC, k); }
+StorView<double> claim_stof(int k) { return claim_after<Area::stof>(nivlov3_.STOF, nivlov3_.NSTOF, k); }
+StorView<Int> claim_stoi(int k) { return claim_after<Area::stoi>(nivlov3_.STOI, nivlov3_.NSTOI, k); }
+StorView<Logical> claim_stol(int k) { return claim_after<Area::stol>(nivlov3_.STOL, nivlov3_.NSTOL, k); }
+StorView<Complex> claim_stoc(int k) { return claim_after<Area::stoc>(nivlov3_.STOC, nivlov3_.NSTOC, k); }
 
 }  // namespace korva

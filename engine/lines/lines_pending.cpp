@@ -15,3 +15,6 @@ extern "C" int dslint_(const korva::Int*, const korva::Int*) {
     korva::fio::write_list(io_.IUOUT, {"KORVA: " + section + " sections are not read by this build"});
     korva::quit("DSLINT", 1);
 }
+
+// No line is read by this build, so there is nothing to advance.
+extern "C" int dsldyn_() { return 0; }

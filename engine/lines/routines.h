@@ -15,4 +15,9 @@ int sctline_();
 // list (0, 0 for GLOBAL_TLINES:, whose records give global numbers).
 // Returns with the next section keyword in CURKEY.
 int dslint_(const korva::Int* inode, const korva::Int* isubs);
+
+// Advances every transmission line and cable by one step: reads the node
+// voltages VNODE at both ends and writes the line terminals' source
+// currents CSRC.  Called once per step before the subsystems are solved.
+int dsldyn_();
 }

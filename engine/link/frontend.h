@@ -1,13 +1,21 @@
-// What the rest of the engine asks of the link to the front end.
+// What the rest of the engine asks of the link to the front end and of the
+// message catalogue of front-end mode.
 #pragma once
 
 namespace korva::frontend {
 
-// Connects to the front end; false (with errno set) when it cannot be reached.
+// Creates the message catalogue (front-end mode only) and destroys it.
+void create_catalogue();
+void destroy_catalogue();
+
+// Creates the link and connects it to the front end.  False when it cannot
+// be reached (the link's own message is on standard error and errno tells
+// why); the link object then still exists until disconnect().
 bool connect(const char* host, int port);
-// The farewell exchange after the engine has ended.
+// The farewell exchange after the engine has ended: sends -999 and waits for
+// the front end's -999.  Nothing happens without a link.
 void farewell();
-// Closes the link if it is open.
+// Destroys the link (closing the connection) if it exists.
 void disconnect();
 
 // Start-of-run header: output channels, print points, runs, current run.
@@ -24,7 +32,7 @@ void catalogue_summary(const int rftime[6], const int eltime[3], const int eltim
 
 // Ends the run after a fatal error while the front end is connected: sends
 // the abort and end-of-run codes and raises the fatal catalogue message
-// "RUN ABORTED".  Does not return.
+// "RUN ABORTED" (status 2000).  Does not return.
 [[noreturn]] void abort_run();
 
 }  // namespace korva::frontend

@@ -148,3 +148,47 @@ TEST(Fio, ManyUnitsOpenAtOnceUntilThePoolIsExhausted) {
     EXPECT_EQ(open(100, (d.path / "again").string(), OpenMode::any), IoStatus::ok);
     fio::close(100);
 }
+
+TEST(Fio, ListDirectedComplexArraysKeepEveryElement) {
+    TempDir d;
+    const fs::path f = d.path / "c.txt";
+    const Complex out[3] = {{1.5, 2.5}, {3.5, -4.5}, {-1.0, 0.25}};
+    ASSERT_EQ(open(64, f.string(), OpenMode::any), IoStatus::ok);
+    {
+        Transfer t = Transfer::write_list(64);
+        t.put_array(out, 3);
+        EXPECT_EQ(t.finish(), IoStatus::ok);
+    }
+    fio::close(64);
+    EXPECT_EQ(slurp(f), " (1.5,2.5) (3.5,-4.5) (-1.,.25)\n");
+
+    ASSERT_EQ(open(64, f.string(), OpenMode::existing), IoStatus::ok);
+    Complex in[3] = {};
+    Transfer t = Transfer::read_list(64);
+    t.get_array(in, 3);
+    EXPECT_EQ(t.finish(), IoStatus::ok);
+    fio::close(64);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(in[k].re, out[k].re) << k;
+        EXPECT_EQ(in[k].im, out[k].im) << k;
+    }
+}
+
+// The run time buffers its output and never looks at the outcome of a
+// write; the layer does, so a full disk or a size limit is reported.
+TEST(Fio, WritesThatCannotBeStoredAreReported) {
+    ASSERT_EQ(open(65, "/dev/full", OpenMode::any), IoStatus::ok);
+    IoStatus last = IoStatus::ok;
+    for (int k = 0; k < 2000 && last == IoStatus::ok; ++k) last = write_fmt(65, "(a)", {std::string(60, 'x')});
+    EXPECT_EQ(last, IoStatus::error);
+    EXPECT_EQ(fio::close(65), IoStatus::error);
+
+    ASSERT_EQ(open(65, "/dev/full", OpenMode::any), IoStatus::ok);
+    EXPECT_EQ(write_fmt(65, "(a)", {"short"}), IoStatus::ok);  // still in the buffer
+    EXPECT_EQ(fio::close(65), IoStatus::error);
+
+    TempDir d;
+    ASSERT_EQ(open(65, (d.path / "fine.txt").string(), OpenMode::any), IoStatus::ok);
+    EXPECT_EQ(write_fmt(65, "(a)", {"short"}), IoStatus::ok);
+    EXPECT_EQ(fio::close(65), IoStatus::ok);
+}

@@ -1,0 +1,436 @@
+// The snapshot reader and the map update.
+//
+// Reads: the snapshot named by STARTNAME (fnames_), then the map file that
+// it names.
+// Writes: every shared record that a snapshot holds (see snapshot_layout.h,
+// plus the DIMENSIONS: and PARAMETERS: blocks through their own readers),
+// MAPNAME, MAPSNAP, LASTLINE, IUNIT (fnames_), NTRF (s5_), IM (s7_), and from
+// the map file NPGB, NMPGB, MPGBS, PGBNAME (outppp_) and PRINT (s1_).
+//
+// The reader trusts nothing in the file: every count is checked against the
+// array it addresses before it is used, values that later steps use as
+// indices are checked against what they refer to, and every end of file or
+// unreadable value ends the run through the abort routine ("READSNP") with a
+// message naming the record being read.  Label lines are passed over by the
+// reader itself (blank lines and lines whose first word begins with '!'), so
+// that no line of a snapshot opens, closes or includes another file.
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <type_traits>
+
+#include "casefiles/case_sections.h"
+#include "casefiles/records.h"
+#include "casefiles/routines.h"
+#include "casefiles/snapshot.h"
+#include "casefiles/snapshot_layout.h"
+#include "casefiles/words.h"
+#include "kernel/fio.h"
+#include "kernel/records.h"
+
+namespace korva::snapshot {
+namespace {
+
+constexpr std::string_view kRoutine = "READSNP";
+constexpr int kLineColumns = 256;  // columns of a label line looked at
+
+void say(fio::OutList items) { fio::write_list(io_.IUOUT, items); }
+
+struct IoTexts {
+    std::string_view end;
+    std::string_view error;
+};
+constexpr IoTexts kValueTexts{"Unexpected End_Of_File", "Error while reading data from line:"};
+constexpr IoTexts kHeaderTexts{"KORVA: Unexpected End_Of_File", "KORVA: Error while reading snap file:"};
+
+bool blank_or_label(std::string_view line) {
+    const std::size_t k = line.find_first_not_of(' ');
+    return k == std::string_view::npos || line[k] == '!';
+}
+
+class Reader {
+public:
+    static constexpr bool kReading = true;
+
+    explicit Reader(int unit) : unit_(unit) {}
+
+    void section(std::string name) { section_ = std::move(name); }
+    void blank_line() {}
+    void label(std::string_view) { skip_labels(); }
+    void label(std::string_view, Int) { skip_labels(); }
+    void header(const char*, Int) { skip_labels(); }
+
+    void reals(Runs<double> rs, std::string_view what) { read_runs(rs, what, false); }
+    void complexes(Run<Complex> r, std::string_view what) { read_runs(Runs<Complex>(&r, 1), what, false); }
+    void ints(Ints, Runs<Int> rs, std::string_view what) { read_runs(rs, what, false); }
+    void logicals(Runs<Logical> rs, std::string_view what) { read_runs(rs, what, true); }
+
+    void count_line(Int& v, std::string_view text) { one_value(fio::In(v), text); }
+    void flag_line(Logical& v, std::string_view text) { one_value(fio::In::logical(v), text); }
+    void int_line(Int& v, std::string_view what) { one_value(fio::In(v), what); }
+
+    void counted_ints(Ints, Int& n, Int capacity, Int* first, std::string_view what) {
+        fio::Transfer t = fio::Transfer::read_list(unit_);
+        t.get(fio::In(n));
+        if (t.status() != fio::IoStatus::ok) failed(t.finish(), what);
+        if (n < 0 || n > capacity) {
+            t.finish();
+            count(n, 0, capacity, what);
+        }
+        t.get_array(first, n);
+        const fio::IoStatus st = t.finish();
+        if (st != fio::IoStatus::ok) failed(st, what);
+    }
+
+    void pattern_row(int m, int row, int nb) {
+        fio::Transfer t = fio::Transfer::read_fmt(unit_, kPatternFormat);
+        t.get_array(temp3_.PATROW.data(), nb);
+        const fio::IoStatus st = t.finish();
+        if (st != fio::IoStatus::ok) failed(st, "sparsity pattern");
+        for (int j = 1; j <= nb; ++j) fill_.NZMAP(row, j, m) = temp3_.PATROW(j) == 1 ? 1 : 0;
+    }
+
+    // The label, then one line per channel.  Only the one label line is
+    // passed over, so a first description that is blank or begins with '!'
+    // is read as a description.
+    void channel_names(Int n) {
+        if (n <= 0) return;
+        for (;;) {
+            const std::string line = raw_line("channel descriptions");
+            if (!words::not_blank(line)) continue;
+            if (blank_or_label(line)) break;
+            damaged("channel descriptions", "The label line before the descriptions is missing.");
+        }
+        for (int i = 1; i <= n; ++i) {
+            const fio::IoStatus st = fio::read_fmt(unit_, "(a)", {outppp_.PGBNAME(i)});
+            if (st != fio::IoStatus::ok) failed(st, "channel descriptions");
+        }
+    }
+
+    void count(Int v, Int lo, Int hi, std::string_view what) {
+        if (v >= lo && v <= hi) return;
+        damaged(what, std::string(what) + " = " + std::to_string(v) + " is outside " + std::to_string(lo) + ".." +
+                          std::to_string(hi));
+    }
+
+    void require(bool ok, std::string_view what, std::string_view detail) {
+        if (!ok) damaged(what, "The values hold " + std::string(detail) + ".");
+    }
+
+    // Passes over blank and label lines up to the next value line, which is
+    // left to be read.
+    void skip_labels() {
+        for (;;) {
+            const std::string line = raw_line("label");
+            if (blank_or_label(line)) continue;
+            fio::backspace(unit_);
+            return;
+        }
+    }
+
+    // The next line, whole (up to kLineColumns columns); it becomes the last
+    // line read.
+    std::string raw_line(std::string_view what, const IoTexts& texts = kValueTexts) {
+        FText<kLineColumns> line;
+        line.blank();
+        const fio::IoStatus st = fio::read_line(unit_, line.data(), kLineColumns);
+        if (st != fio::IoStatus::ok) failed(st, what, texts);
+        fnames_.LASTLINE = line.view().substr(0, kLineLen);
+        return std::string(line.trimmed());
+    }
+
+    [[noreturn]] void failed(fio::IoStatus st, std::string_view what, const IoTexts& texts = kValueTexts) {
+        damaged(what, st == fio::IoStatus::end ? texts.end : texts.error);
+    }
+
+    // Closes the snapshot (and a map file opened above it) and ends the run.
+    [[noreturn]] void damaged(std::string_view what, std::string_view detail) {
+        while (fnames_.IUNIT >= unit_ && fnames_.IUNIT > kBaseUnit) korva_closefile__();
+        std::string where = section_;
+        if (!what.empty()) where += (where.empty() ? "" : ", ") + std::string(what);
+        say({"Snapshot file damaged while reading: " + where});
+        say({detail});
+        quit(kRoutine, 1);
+    }
+
+    int unit() const { return unit_; }
+
+private:
+    template <typename T>
+    void read_runs(Runs<T> rs, std::string_view what, bool as_logicals) {
+        // A statement without values has nothing to read: the empty line
+        // that the writer put there is passed over by the next read.
+        if (total_count(rs) == 0) return;
+        fio::Transfer t = fio::Transfer::read_list(unit_);
+        for (const Run<T>& r : rs) {
+            if constexpr (std::is_same_v<T, Int>) {
+                if (as_logicals) {
+                    for (int k = 0; k < r.count; ++k) t.get(fio::In::logical(r[k]));
+                    continue;
+                }
+            }
+            if (r.stride == 1) {
+                t.get_array(r.first, r.count);
+            } else {
+                for (int k = 0; k < r.count; ++k) t.get(fio::In(r[k]));
+            }
+        }
+        const fio::IoStatus st = t.finish();
+        if (st != fio::IoStatus::ok) failed(st, what);
+    }
+
+    void one_value(const fio::In& item, std::string_view what) {
+        const fio::IoStatus st = fio::read_list(unit_, {item});
+        if (st != fio::IoStatus::ok) failed(st, what);
+    }
+
+    int unit_;
+    std::string section_;
+};
+
+// ------------------------------------------------------------------ map update
+
+constexpr std::string_view kMapRoutine = "UPDATE_MAP";
+
+[[noreturn]] void map_read_failed(fio::IoStatus st) {
+    say({st == fio::IoStatus::end ? "Unexpected End_Of_File" : "Error while reading data from line:"});
+    quit(kMapRoutine, 1);
+}
+
+[[noreturn]] void incompatible(std::string_view reason_1, std::string_view reason_2 = {}) {
+    say({"Snapshot file is incompatible."});
+    say({reason_1});
+    if (!reason_2.empty()) say({reason_2});
+    quit(kMapRoutine, 0);
+}
+
+// One NAME = value line of the map file's current section.
+struct MapLine {
+    words::Field name;
+    words::Field value;
+
+    bool value_blank() const { return !words::not_blank(value.view()); }
+    template <typename T>
+    T read() const {
+        T v{};
+        const fio::IoStatus st = fio::read_list_from(value.view(), {fio::In(v)});
+        if (st != fio::IoStatus::ok) map_read_failed(fio::IoStatus::error);
+        return v;
+    }
+};
+
+MapLine read_map_line() {
+    words::Field line;
+    line.blank();
+    const fio::IoStatus st = fio::read_line(fnames_.IUNIT, line.data(), words::kColumns);
+    if (st != fio::IoStatus::ok) map_read_failed(st);
+    return {words::first_word(line.view()), words::rhs72(line.view())};
+}
+
+bool key_is(std::string_view key) { return fnames_.CURKEY.equals(key); }
+
+// Dimensions the saved state depends on: they must not have changed.
+struct FixedDimension {
+    std::string_view name;
+    int nd_entry;
+};
+constexpr FixedDimension kFixedDimensions[] = {{"NODES", 1}, {"SUBSYS", 2}, {"BRANCHES", 15}, {"NNODES", 21},
+                                               {"STOL", 23},  {"STOI", 24},   {"STOF", 25},      {"STOC", 26}};
+
+void map_dimension(const MapLine& l) {
+    for (const FixedDimension& d : kFixedDimensions) {
+        if (!l.name.equals(d.name)) continue;
+        if (l.read<Int>() != ndim_.ND(d.nd_entry)) {
+            incompatible("This may be due to modifications done to the project", "after the Snapshot file created.");
+        }
+        return;
+    }
+    if (!l.name.equals("PGBS")) return;
+    const Int n = l.read<Int>();
+    if (n < 0 || n > kMaxChannels) {
+        say({"Invalid # of output channels in map file: ", n});
+        say({"At most ", kMaxChannels, " output channels can be held."});
+        quit(kMapRoutine, 1);
+    }
+    // Channels beyond those of the snapshot start as a new case's do.
+    for (int k = std::max(outppp_.NPGB, 0) + 1; k <= n; ++k) {
+        outppp_.PGBNAME(k).assign("PGB");
+        s4_.PGB(k) = 0.0;
+    }
+    outppp_.NPGB = n;
+}
+
+void map_parameter(const MapLine& l) {
+    if (l.name.equals("TIME_STEP") && !l.value_blank()) {
+        const double step = l.read<double>();
+        if (std::abs(s1_.DELT - step) > 1e-6 * s1_.DELT) incompatible("Timestep changes are not allowed.");
+    } else if (l.name.equals("PRINT_STEP") && !l.value_blank()) {
+        s1_.PRINT = std::max(l.read<double>(), s1_.DELT);
+    }
+}
+
+// The selected channels of an MPGBS: section (the keyword has been read).
+void map_selected_channels() {
+    rdcmnt_();
+    if (!key_is("MPGBS:")) return;  // a section without data
+    Int n = 0;
+    std::array<Int, kMaxChannels> list{};
+    fio::Transfer t = fio::Transfer::read_list(fnames_.IUNIT);
+    t.get(fio::In(n));
+    const bool count_ok = n >= 0 && n <= kMaxChannels;
+    if (count_ok) t.get_array(list.data(), n);
+    const fio::IoStatus st = t.finish();
+    if (st != fio::IoStatus::ok) map_read_failed(st);
+    if (!count_ok) {
+        say({"Invalid # of selected output channels: ", n});
+        quit(kMapRoutine, 1);
+    }
+    for (Int k = 0; k < n; ++k) {
+        const Int c = list[static_cast<std::size_t>(k)];
+        if (c < 1 || c > outppp_.NPGB) {
+            say({"Selected output channel out of range: ", c});
+            say({"Number of output channels (PGBS): ", outppp_.NPGB});
+            quit(kMapRoutine, 1);
+        }
+    }
+    outppp_.NMPGB = n;
+    std::copy_n(list.begin(), n, outppp_.MPGBS.data());
+    korva_nextkey__();
+}
+
+// The channel descriptions of a PGBList: section (the keyword has been read).
+void map_channel_names() {
+    rdcmnt_();
+    if (!key_is("PGBList:")) return;
+    for (Int i = 1; i <= outppp_.NPGB; ++i) {
+        const fio::IoStatus st = fio::read_fmt(fnames_.IUNIT, "(a)", {outppp_.PGBNAME(i)});
+        if (st != fio::IoStatus::ok) map_read_failed(st);
+    }
+}
+
+// Reads the map file open on `unit` (the top of the file stack).
+void update_from(int unit) {
+    fnames_.CURKEY = "DIMENSIONS:";
+    korva_gotosection__();
+    for (;;) {
+        rdcmnt_();
+        if (!key_is("DIMENSIONS:")) break;
+        map_dimension(read_map_line());
+    }
+    if (key_is("PARAMETERS:")) {
+        for (;;) {
+            rdcmnt_();
+            if (!key_is("PARAMETERS:")) break;
+            map_parameter(read_map_line());
+        }
+    }
+    if (outppp_.NPGB == 0) return;
+    // The channel sections, up to the channel descriptions.  A map file
+    // without descriptions leaves those of the snapshot.
+    while (fnames_.IUNIT >= unit) {
+        if (key_is("MPGBS:")) {
+            map_selected_channels();
+            continue;
+        }
+        if (key_is("PGBList:")) {
+            map_channel_names();
+            return;
+        }
+        if (key_is("ENDCASE:") || key_is("ENDPAGE:")) return;
+        if (key_is("ENDFILE:")) {
+            if (fnames_.IUNIT == unit) return;
+            korva_closefile__();  // the end of a file included by the map file
+        }
+        korva_nextkey__();
+    }
+}
+
+}  // namespace
+}  // namespace korva::snapshot
+
+using namespace korva;
+using namespace korva::snapshot;
+
+extern "C" {
+
+int korva_readstors__() {
+    Reader r(fnames_.IUNIT);
+    storage_records(r);
+    return 0;
+}
+
+int korva_readmap__() {
+    Reader r(fnames_.IUNIT);
+    map_records(r);
+    return 0;
+}
+
+int update_from_map__() {
+    Reader r(fnames_.IUNIT);
+    r.section("map-update record");
+    for (;;) {
+        const std::string line = r.raw_line({});
+        if (blank_or_label(line)) continue;
+        if (words::first_word(line).equals("MAP_UPDATE:")) break;
+        r.damaged("MAP_UPDATE:", "Unexpected End_Of_File");
+    }
+    // The name as written: a list-directed read would stop at a '/' of a
+    // path.
+    const std::string name = r.raw_line("MAPNAME");
+    fnames_.MAPNAME = std::string_view(name).substr(std::min(name.find_first_not_of(' '), name.size()));
+
+    const int snap_unit = fnames_.IUNIT;
+    const int unit = snap_unit + 1;
+    const std::string map(fnames_.MAPNAME.trimmed());
+    std::error_code ec;
+    // Only a plain file: a device or a pipe named there could be read for
+    // ever.
+    const bool opened = !map.empty() && std::filesystem::is_regular_file(map, ec) && !fio::is_open(unit) &&
+                        fio::open(unit, map, fio::OpenMode::existing) == fio::IoStatus::ok;
+    if (!opened) {
+        say({"Specified Mapfile not found: ", fnames_.MAPNAME});
+        say({"Continuing with original parameters."});
+        return 0;
+    }
+    const FText<kLineLen> snapshot_name = fnames_.OPENNAME;
+    fnames_.IUNIT = unit;
+    fnames_.OPENNAME = map;
+    update_from(unit);
+    while (fnames_.IUNIT > snap_unit) korva_closefile__();
+    fnames_.OPENNAME = snapshot_name;
+    return 0;
+}
+
+int korva_readsnap__() {
+    if (is_true(ctrl_.FIRSTRUN)) say({"Reading data for snap file: ", fnames_.STARTNAME});
+    const Int open_for_reading = 1;
+    korva_snapfile__(&open_for_reading);
+    fnames_.MAPSNAP = fnames_.OPENNAME.view().substr(0, kFileNameLen);
+
+    Reader r(fnames_.IUNIT);
+    r.section("header");
+    r.skip_labels();
+    // Only the version is read here; its value was checked before the run
+    // (the settings dialogue), and time and step come from the parameters.
+    double version = 0.0;
+    const fio::IoStatus st = fio::read_list(r.unit(), {fio::In(version)});
+    if (st != fio::IoStatus::ok) r.failed(st, {}, kHeaderTexts);
+
+    korva_rddim__();
+    korva_initialz__();
+    korva_rdparm__();
+    s5_.NTRF = ndim_.ND(4);
+    s7_.IM = ndim_.ND(6);
+    korva_readstors__();
+    korva_readmap__();
+    update_from_map__();
+    network_records(r);
+    korva_closefile__();
+    return 0;
+}
+}

@@ -1,0 +1,532 @@
+// The network solution of one time step (see solution.h).
+#include "network/solution.h"
+
+#include <cmath>
+
+#include "casefiles/records.h"
+#include "casefiles/routines.h"
+#include "kernel/fio.h"
+#include "kernel/records.h"
+#include "lines/records.h"
+#include "lines/routines.h"
+#include "models/sources.h"
+#include "network/ideal.h"
+#include "network/records.h"
+#include "network/sparse.h"
+#include "network/switch_service.h"
+#include "network/switching.h"
+#include "network/transformers.h"
+#include "network/views.h"
+
+namespace korva {
+namespace {
+
+using network::NodeColumn;
+
+constexpr double kNoEvent = 1.5;           // event fraction meaning "none in this interval"
+constexpr double kNortonLimit = 1e-20;     // injection or conductance that makes a Norton bus
+constexpr double kChangeRatio = 1e-10;     // relative change of a conductance that counts
+constexpr double kHalfStepFrom = 0.5001;   // event fraction beyond which chatter halves the step
+constexpr int kArresterCheck = 5;
+constexpr int kModelSwitchCheck = 6;
+
+network::StepState g_step;
+
+// h := hD + (h - hD) * xt: a history term taken back to the fraction xt.
+inline void restore(double& h, double hd, double xt) { h = hd + (h - hd) * xt; }
+
+// v := v + (target - v) * xt.
+inline void move_towards(double& v, double target, double xt) { v = v + (target - v) * xt; }
+
+// Node voltage of the solution being taken in, ground reading 0.
+inline double vsol(Int n) { return n == 0 ? 0.0 : spcial_.VSOL(n); }
+
+bool changed(double before, double now) { return std::fabs(before - now) > kChangeRatio * std::fabs(before); }
+
+// Transformers of subsystem ss in record order; more of them than NTRFSS(ss)
+// ends the run under `routine`.
+template <typename F>
+void for_each_transformer(Int ss, const char* routine, F&& f) {
+    Int count = 0;
+    for (Int t = 1; t <= s5_.NTRF; ++t) {
+        const Int tss = s5tap_.TRSS(t);
+        if ((tss < 0 ? -tss : tss) != ss) continue;
+        if (++count > s5_.NTRFSS(ss)) {
+            fio::write_list(io_.IUOUT, {"ERROR during solution of transformers!"});
+            fio::write_list(io_.IUOUT, {"Transformer Subsystem Numbers are mis-aligned!"});
+            quit(routine, 0);
+        }
+        f(t);
+    }
+}
+
+// First step from data: the Norton buses of every subsystem, in node order.
+void list_norton_buses() {
+    for (Int m = 1; m <= int2_.NSS; ++m) {
+        Int n = 0;
+        for (Int i = 1; i <= s0_.NBUS(m); ++i) {
+            int4_.CNORTS(i, m) = s0_.CNORT(i, m);
+            int4_.GNORTS(i, m) = s0_.GNORT(i, m);
+            if (std::fabs(s0_.GNORT(i, m)) > kNortonLimit || std::fabs(s0_.CNORT(i, m)) > kNortonLimit ||
+                is_true(s0_.NORTF(i, m))) {
+                ++n;
+                int2_.NORTONLIST(n, m) = i;
+            }
+        }
+        int2_.NNORTON(m) = n;
+    }
+}
+
+// Norton conductance changes and the switch bookkeeping at the start of a
+// subsystem step.
+void prepare_subsystem(Int m) {
+    for (Int k = 1; k <= int2_.NNORTON(m); ++k) {
+        const Int j = int2_.NORTONLIST(k, m);
+        const bool chg = changed(int4_.GNORTS(j, m), s0_.GNORT(j, m));
+        int4_.NORTCHG(j) = to_logical(chg);
+        if (chg && j < s8_.MXINV(m)) s8_.MXINV(m) = j;
+    }
+    for (Int b = 1; b <= int2_.NBR(m); ++b) branches_.BRCHG(b) = kFalse;
+    const bool interpolate = is_true(options_.INTERPOLATE(m));
+    for (Int k = 1; k <= branches_.NSWBR(m); ++k) {
+        const Int i = branches_.SWBR(k, m);
+        temp1_.SWCHK(i) = kFalse;
+        int1_.SWFRAC(i, m) = kNoEvent;
+        const Int iorv = int1_.IORV(i, m) < 0 ? -int1_.IORV(i, m) : int1_.IORV(i, m);
+        temp1_.SWCHK(i) = to_logical(interpolate && iorv != 0 && iorv != kModelSwitchCheck);
+        temp1_.SWCOUNT(i) = iorv == kArresterCheck ? 0 : 10;
+        branches_.BRCHG(i) = to_logical(changed(branches_.GEQD(i, m), branches_.GEQ(i, m)));
+    }
+}
+
+// Advances subsystem m by one step (the solution loop of the step).
+void solve_subsystem(Int m) {
+    network::StepState& st = g_step;
+    st.m = m;
+    s1_.MAINPASS = kTrue;
+    int1_.TSUB = (ctrl_.NSTEP - 1) * s1_.DELT;
+    prepare_subsystem(m);
+    network::begin_switching_step(m);
+    st.instantaneous = st.startflag =
+        to_logical(s8_.MXINV(m) <= s0_.NBUS(m) && is_true(options_.INTERPOLATE(m)));
+    itriang_(&m);
+    st.xcount = 0.0;
+    st.x = 0.0;
+    st.interpolate = kFalse;
+    if (!is_true(st.instantaneous)) history_(&m);
+
+    for (;;) {
+        if (!is_true(options_.REMOVE_CHATTER(m))) temp1_.ICHAT(m) = kFalse;
+        buildca_(&m, &st.xcount, &st.interpolate, &st.instantaneous, &st.startflag);
+        slvnew_(&m, &st.xcount, &st.interpolate, &st.instantaneous, &st.startflag);
+        interpol_(&m, &st.xcount, &st.x, &st.xmax, &st.startflag, &st.instantaneous);
+        st.deltby2 = kFalse;
+        st.interpolate = kTrue;
+
+        if (is_true(st.instantaneous)) {
+            st.finished = kFalse;
+            if (st.x <= 1.0) {
+                st.x = st.xmax;
+                if (st.xmax >= 1.0) st.x = 1.0;
+            }
+        } else {
+            if (is_true(temp1_.ICHAT(m)) && st.xmax > kHalfStepFrom && st.xcount < 0.5) {
+                st.x = st.xmax = 0.5;
+                st.deltby2 = kTrue;
+                temp1_.ICHAT(m) = kFalse;
+            }
+            if (st.xcount + st.x < 1.0) {
+                st.finished = kFalse;
+                st.x = st.xcount + st.xmax >= 1.0 ? 1.0 - st.xcount : st.xmax;
+            } else {
+                st.finished = kTrue;
+                if (st.xcount > 0.0) {
+                    st.x = 1.0 - st.xcount;
+                    for (Int k = 1; k <= branches_.NSWBR(m); ++k) int1_.SWFRAC(branches_.SWBR(k, m), m) = kNoEvent;
+                } else {
+                    st.interpolate = kFalse;
+                    st.x = 1.0;
+                }
+            }
+        }
+
+        st.xt = is_true(st.instantaneous) && st.x >= 1.0 ? 1.0 : st.x;
+        if (!is_true(st.instantaneous)) {
+            int1_.TSUB = (ctrl_.NSTEP - 1) * s1_.DELT + (st.xcount + st.xt) * s1_.DELT;
+        }
+        incalcvi_(&m, &st.xcount, &st.xt, &st.finished, &st.interpolate, &st.startflag, &st.instantaneous);
+
+        if (is_true(st.instantaneous) && st.x >= 1.0) {
+            // Nothing more happens at this instant: advance by a step.
+            st.instantaneous = st.startflag = kFalse;
+            history_(&m);
+            continue;
+        }
+        if (is_true(st.finished)) {
+            finishup_(&m);
+            network::switch_held_back(m);
+            return;
+        }
+        if (!is_true(st.instantaneous)) st.xcount += st.x;
+        if (is_true(st.deltby2)) {
+            s1_.MAINPASS = kFalse;
+            temp1_.ICHAT(m) = kFalse;
+            st.instantaneous = st.startflag = kFalse;
+            history_(&m);
+            continue;
+        }
+        s1_.MAINPASS = kFalse;
+        st.instantaneous = kTrue;
+        switchbr_(&m, &st.x);
+        network::count_switching(m);
+        itriang_(&m);
+    }
+}
+
+// Energy of an arrester branch, accumulated trapezoidally in its record
+// from the last update to TSUB (kA x kV x s x 1000 / 4 gives kJ).
+// A branch checked as an arrester without an arrester record in reach (a
+// model that gave the check to a branch of its own) keeps no energy: the
+// storage around it is left untouched.
+void arrester_energy(Int b, Int ss) {
+    const Int rec = branches_.THISBR(b, ss);
+    if (rec < 1 || rec >= kModelStorSize) return;
+    const Int a = storage_.STORI(rec + 1);
+    auto& stor = s2_.STOR;
+    if (a < 0 || a + 3 > kStorSize) return;
+    if (nint(stor(a + 3)) == 1) {
+        const Int p = nint(stor(a + 1));
+        if (p < 3 || p > kStorSize) return;
+    }
+    const double tsub = int1_.TSUB;
+    if (tsub < stor(a + 2)) stor(a + 2) = tsub;
+    if (nint(stor(a + 3)) == 1) {
+        const double dt = tsub - stor(a + 2);
+        Int brn = b;
+        Int sub = ss;
+        const double v = vbranch_(&sub, &brn);
+        const Int p = nint(stor(a + 1));
+        const double cbr = branches_.CBR(b, ss);
+        stor(p) = stor(p) + std::fabs((cbr + stor(p - 2)) * (v + stor(p - 1))) * dt * 250.0;
+        stor(p - 2) = cbr;
+        stor(p - 1) = v;
+    }
+    stor(a + 2) = tsub;
+}
+
+}  // namespace
+
+namespace network {
+
+double source_voltage(Int b, Int ss, bool instant, bool newsrc, bool interp, bool build, bool start, double x) {
+    if (start) return is_true(branches_.BRCHG(b)) ? branches_.EBR(b, ss) : branches_.EBRD(b, ss);
+    const bool record = newsrc && is_true(options_.EXTRAPOLATE(ss));
+    const double ebr = branches_.EBR(b, ss);
+    const double ebrd = branches_.EBRD(b, ss);
+    if (!instant) {
+        if (record) {
+            if (build) korva_vsrc_dyn__();
+            return branches_.EBR(b, ss);
+        }
+        return interp ? ebr + (ebr - ebrd) * x : ebr;
+    }
+    if (record) return ebrd;
+    return interp ? ebrd + (ebr - ebrd) * x : ebrd;
+}
+
+const StepState& step_state() { return g_step; }
+
+double history_current(Int b, Int ss, bool instant, bool interp, bool start, double x) {
+    const double ccbr = branches_.CCBR(b, ss);
+    const double ccbrd = branches_.CCBRD(b, ss);
+    if (start) return is_true(branches_.BRCHG(b)) ? ccbr : ccbrd;
+    if (!is_true(branches_.DEFRDBR(b, ss))) return ccbr;
+    if (!instant) return interp ? ccbr + (ccbr - ccbrd) * x : ccbr;
+    return interp ? ccbrd + (ccbr - ccbrd) * x : ccbrd;
+}
+
+bool source_record_branch(Int brn, Int ss) {
+    const Int x = branches_.THISBR(brn, ss);
+    storage_.ISTORX = x;
+    return x > 0 && x <= kModelStorSize && storage_.STORI(x) == kSourceRecordType;
+}
+
+}  // namespace network
+}  // namespace korva
+
+using namespace korva;
+
+extern "C" {
+
+int intsolvi_() {
+    if (is_true(s1_.DATAINIT)) list_norton_buses();
+    if (s7_.IM > 0 || s7ph_.IMPH > 0) dsldyn_();
+    for (Int m = 1; m <= int2_.NSS; ++m) {
+        // A subsystem without nodes has nothing to solve.
+        if (s0_.NBUS(m) <= 0) continue;
+        solve_subsystem(m);
+    }
+    return 0;
+}
+
+int history_(const Int* ss_arg) {
+    Int ss = *ss_arg;
+    dsmdyn_(&ss);
+    const NodeColumn<double> chist(s0_.CHIST.at(1, ss));
+    const Int nbr = int2_.NBR(ss);
+    for (Int b = 1; b <= nbr; ++b) {
+        if (is_true(branches_.DEFRDBR(b, ss))) continue;
+        const bool ind = is_true(branches_.INDUCTOR(b, ss));
+        const bool cap = is_true(branches_.CAPACITR(b, ss));
+        if (!ind && !cap) continue;
+        const double cbr = branches_.CBR(b, ss);
+        if (ind) {
+            branches_.CCLD(b, ss) = branches_.CCL(b, ss);
+            branches_.CCL(b, ss) = branches_.G2L(b, ss) * branches_.V12L(b, ss) + cbr;
+        }
+        if (cap) {
+            branches_.CCCD(b, ss) = branches_.CCC(b, ss);
+            branches_.CCC(b, ss) = -branches_.G2C(b, ss) * branches_.V20L(b, ss) - cbr;
+        }
+        branches_.CCBRD(b, ss) = branches_.CCBR(b, ss);
+        double h;
+        if (ind && cap) {
+            h = branches_.RLG(b, ss) * branches_.CCL(b, ss) + branches_.RCG(b, ss) * branches_.CCC(b, ss);
+        } else if (ind) {
+            h = branches_.RLG(b, ss) * branches_.CCL(b, ss);
+        } else {
+            h = branches_.RCG(b, ss) * branches_.CCC(b, ss);
+        }
+        branches_.CCBR(b, ss) = h;
+        const Int f = branches_.IEF(b, ss);
+        const Int t = branches_.IET(b, ss);
+        if (f != 0) chist(f) += h;
+        if (t != 0) chist(t) -= h;
+    }
+    return 0;
+}
+
+int buildca_(const Int* ss_arg, const double* xcount, const Logical* interpolate, const Logical* instantaneous,
+             const Logical* startflag) {
+    Int ss = *ss_arg;
+    const double xc = *xcount;
+    const bool start = is_true(*startflag);
+    const bool inst = is_true(*instantaneous);
+    const bool interp = is_true(*interpolate);
+    auto& ca = s0_.CA;
+    const Int nbus = s0_.NBUS(ss);
+    const NodeColumn<const double> csrc(s0_.CSRC.at(1, ss));
+    const NodeColumn<const double> csrcd(int4_.CSRCD.at(1, ss));
+    const NodeColumn<const double> chist(s0_.CHIST.at(1, ss));
+    for (Int i = 1; i <= nbus; ++i) {
+        double a;
+        if (start) {
+            a = csrcd(i);
+        } else if (!inst) {
+            a = csrc(i) + (csrc(i) - csrcd(i)) * xc;
+        } else {
+            a = csrcd(i) + (csrc(i) - csrcd(i)) * xc;
+        }
+        ca(i) = a - chist(i);
+    }
+
+    const Int nbr = int2_.NBR(ss);
+    for (Int b = 1; b <= nbr; ++b) {
+        const bool newsrc = network::source_record_branch(b, ss);
+        double a = 0.0;
+        if (is_true(branches_.DEFRDBR(b, ss))) a = network::history_current(b, ss, inst, interp, start, xc);
+        if (is_true(branches_.SOURCE(b, ss))) {
+            a += network::source_voltage(b, ss, inst, newsrc, interp, true, start, xc) * branches_.GEQ(b, ss);
+        }
+        const Int t = branches_.IET(b, ss);
+        const Int f = branches_.IEF(b, ss);
+        if (t != 0) ca(t) += a;
+        if (f != 0) ca(f) -= a;
+    }
+
+    const bool extrapolate = is_true(options_.EXTRAPOLATE(ss)) && interp;
+    for (Int k = 1; k <= int2_.NNORTON(ss); ++k) {
+        const Int j = int2_.NORTONLIST(k, ss);
+        const double cn = s0_.CNORT(j, ss);
+        const double cns = int4_.CNORTS(j, ss);
+        double a;
+        if (start) {
+            a = is_true(int4_.NORTCHG(j)) ? cn : cns;
+        } else {
+            a = inst ? cns : cn;
+            if (extrapolate) a += (cn - cns) * xc;
+        }
+        ca(j) += a;
+    }
+    return 0;
+}
+
+double korva_gete__(const Int* brn, const Int* ss, const Logical* instant, const Logical* newsrc,
+                    const Logical* interp, const Logical* build, const Logical* start, const double* x) {
+    return network::source_voltage(*brn, *ss, is_true(*instant), is_true(*newsrc), is_true(*interp), is_true(*build),
+                                   is_true(*start), *x);
+}
+
+double korva_geti__(const Int* brn, const Int* ss, const Logical* instant, const Logical* interp,
+                    const Logical* start, const double* x) {
+    return network::history_current(*brn, *ss, is_true(*instant), is_true(*interp), is_true(*start), *x);
+}
+
+int incalcvi_(const Int* ss_arg, const double* xcount, const double* xt_arg, const Logical* finished,
+              const Logical* interpolate, const Logical* startflag, const Logical* instantaneous) {
+    Int ss = *ss_arg;
+    const double xt = *xt_arg;
+    const double xc = *xcount;
+    const bool interp = is_true(*interpolate);
+    const bool inst = is_true(*instantaneous);
+    const bool start = is_true(*startflag);
+    const bool regular = !start && !inst;
+    const bool chatter = is_true(*finished) && is_true(options_.DETECT_CHATTER(ss));
+    const Int nbus = s0_.NBUS(ss);
+    const Int nbr = int2_.NBR(ss);
+
+    if (chatter) {
+        const Int nodes = 1;
+        chatdt_(&ss, &nodes);
+    }
+
+    const NodeColumn<double> vnode(s0_.VNODE.at(1, ss));
+    const auto& vs = spcial_.VSOL;
+    if (!interp) {
+        for (Int i = 1; i <= nbus; ++i) vnode(i) = vs(i);
+    } else {
+        for (Int i = 1; i <= nbus; ++i) move_towards(vnode(i), vs(i), xt);
+        if (regular) {
+            const NodeColumn<double> chist(s0_.CHIST.at(1, ss));
+            const NodeColumn<const double> chistd(s0_.CHISTD.at(1, ss));
+            for (Int i = 1; i <= nbus; ++i) restore(chist(i), chistd(i), xt);
+        }
+    }
+
+    const bool extrapolate = is_true(options_.EXTRAPOLATE(ss));
+    for (Int b = 1; b <= nbr; ++b) {
+        const bool rec = network::source_record_branch(b, ss);
+        double e = 0.0;
+        if (is_true(branches_.SOURCE(b, ss))) {
+            if (rec && extrapolate && regular) {
+                double& ebrd = branches_.EBRD(b, ss);
+                ebrd = interp ? ebrd + (branches_.EBR(b, ss) - ebrd) * xt : branches_.EBR(b, ss);
+            }
+            e = network::source_voltage(b, ss, inst, rec, interp, false, start, xc);
+        }
+        if (!is_true(branches_.IDEALBR(b, ss))) {
+            const double vbr = vsol(branches_.IEF(b, ss)) - vsol(branches_.IET(b, ss)) + e;
+            const double cur = vbr * branches_.GEQ(b, ss) + network::history_current(b, ss, inst, interp, start, xc);
+            if (chatter) {
+                spcial_.CBRSOL(b) = cur;
+            } else if (!interp) {
+                branches_.CBR(b, ss) = cur;
+            } else {
+                move_towards(branches_.CBR(b, ss), cur, xt);
+            }
+            if (!is_true(branches_.DEFRDBR(b, ss))) {
+                if (regular) restore(branches_.CCBR(b, ss), branches_.CCBRD(b, ss), xt);
+                // The capacitor voltage of an R-L-C branch is that of this
+                // solution: it takes the inductor history of the solution,
+                // before that history is taken back to the interpolated
+                // instant below.
+                const double ccl = branches_.CCL(b, ss);
+                if (is_true(branches_.INDUCTOR(b, ss))) {
+                    const double vl = branches_.RLG(b, ss) * vbr - branches_.RSC(b, ss) * branches_.CCL(b, ss) +
+                                      branches_.RCL(b, ss) * branches_.CCC(b, ss);
+                    if (interp) {
+                        move_towards(branches_.V12L(b, ss), vl, xt);
+                    } else {
+                        branches_.V12L(b, ss) = vl;
+                    }
+                    if (regular) restore(branches_.CCL(b, ss), branches_.CCLD(b, ss), xt);
+                }
+                if (is_true(branches_.CAPACITR(b, ss))) {
+                    const double vc = branches_.RCL(b, ss) * ccl + branches_.RCG(b, ss) * vbr -
+                                      branches_.RSL(b, ss) * branches_.CCC(b, ss);
+                    if (interp) {
+                        move_towards(branches_.V20L(b, ss), vc, xt);
+                    } else {
+                        branches_.V20L(b, ss) = vc;
+                    }
+                    if (regular) restore(branches_.CCC(b, ss), branches_.CCCD(b, ss), xt);
+                }
+            }
+        }
+        if (int1_.IORV(b, ss) == kArresterCheck) arrester_energy(b, ss);
+    }
+
+    if (chatter) {
+        const Int currents = 2;
+        chatdt_(&ss, &currents);
+        if (!interp) {
+            for (Int b = 1; b <= nbr; ++b) branches_.CBR(b, ss) = spcial_.CBRSOL(b);
+        } else {
+            for (Int b = 1; b <= nbr; ++b) {
+                if (!is_true(branches_.IDEALBR(b, ss))) move_towards(branches_.CBR(b, ss), spcial_.CBRSOL(b), xt);
+            }
+        }
+    }
+
+    for_each_transformer(ss, "INCALCVI", [&](Int t) {
+        const Int nw = s5_.NWIND(t);
+        double v[kMaxWindings + 1];
+        for (Int k = 1; k <= nw; ++k) v[k] = vsol(s5_.TRNFR(k, t)) - vsol(s5_.TRNTO(k, t));
+        const bool umec = umec_.UMFLAG(t) == 1;
+        for (Int i = 1; i <= nw; ++i) {
+            double c = 0.0;
+            for (Int k = 1; k <= nw; ++k) c += s5_.TRCV(i, k, t) * v[k];
+            c += start ? s5_.TRHISTD(i, t) : s5_.TRHIST(i, t);
+            if (!interp) {
+                s0_.TWCUR(i, t) = c;
+            } else {
+                move_towards(s0_.TWCUR(i, t), c, xt);
+                if (regular) {
+                    restore(s5_.TRHIST(i, t), s5_.TRHISTD(i, t), xt);
+                    if (umec) {
+                        restore(umec_.UMINJ(i, t), umec_.UMINJD(i, t), xt);
+                        const double w = umec_.UMVWD(i, t) + (umec_.UMVW(i, t) - umec_.UMVWD(i, t)) * xt;
+                        umec_.UMVW(i, t) = w;
+                        umec_.UMVWD(i, t) = w;
+                    }
+                }
+            }
+        }
+        if (umec && regular) {
+            for (Int k = 1; k <= kUmecBranches; ++k) restore(umec_.UMFLX(k, t), umec_.UMFLXD(k, t), xt);
+        }
+    });
+
+    const Int none = 0;
+    double scratch = 0.0;
+    idlcur_(&ss, &xt, &none, &scratch, finished, instantaneous);
+    return 0;
+}
+
+int finishup_(const Int* ss_arg) {
+    const Int ss = *ss_arg;
+    const Int nbus = s0_.NBUS(ss);
+    for (Int i = 1; i <= nbus; ++i) int4_.CSRCD(i, ss) = s0_.CSRC(i, ss);
+    const bool extrapolate = is_true(options_.EXTRAPOLATE(ss));
+    const Int nbr = int2_.NBR(ss);
+    for (Int b = 1; b <= nbr; ++b) {
+        const bool rec = network::source_record_branch(b, ss) && extrapolate;
+        if (!rec) branches_.EBRD(b, ss) = branches_.EBR(b, ss);
+        branches_.CCBRD(b, ss) = branches_.CCBR(b, ss);
+        branches_.GEQD(b, ss) = branches_.GEQ(b, ss);
+        branches_.BRCHG(b) = kFalse;
+    }
+    for (Int k = 1; k <= int2_.NNORTON(ss); ++k) {
+        const Int j = int2_.NORTONLIST(k, ss);
+        int4_.CNORTS(j, ss) = s0_.CNORT(j, ss);
+        int4_.GNORTS(j, ss) = s0_.GNORT(j, ss);
+    }
+    for_each_transformer(ss, "FINISHUP", [&](Int t) {
+        for (Int i = 1; i <= s5_.NWIND(t); ++i) {
+            s5_.TRHISTD(i, t) = s5_.TRHIST(i, t);
+            s0_.TWTOT(i, t) = s0_.TWCUR(i, t) + umec_.UMINJ(i, t);
+        }
+    });
+    return 0;
+}
+}

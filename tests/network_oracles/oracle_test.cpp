@@ -1,0 +1,430 @@
+// Exactness of the network solution on small circuits: each circuit is
+// written as a case (a map file and a page file with its BRANCHES:), read by
+// the case reader and advanced by the run loop, and every step is held
+// against an oracle computed here: a closed form of the circuit, or the
+// trapezoidal recurrence of the same circuit.
+//
+// How a run starts, which the oracles follow:
+// - Step k (k = 0, 1, ...) is the solution at TIME = k dt; it advances the
+//   network by one interval from the state before it, so the stored initial
+//   state (zero currents, the capacitor voltages of VOLTAGES:) lies one
+//   interval before TIME 0.
+// - The first step of a start from data factorises the matrix from its
+//   first row.  With interpolation on (the default) that makes it first
+//   solve the network at the start of its interval from the branch data
+//   alone (the source voltages as read, no history) and start from that
+//   state instead of the stored one.  With chatter removal on (the default)
+//   a factorisation makes the step advance in two halves: a full step
+//   interpolated back to its middle, then a full step from there
+//   interpolated back to the end of the step.
+// - Nothing switches in these circuits, so after the first step both
+//   options leave every step alone: each step is one plain trapezoidal step.
+// - A plain trapezoidal step from rest onto a source switched on lags the
+//   continuous response by half an interval; with that lag the two agree to
+//   within x^2 of the jump, x = dt / (2 tau).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "case_files.h"
+#include "casefiles/case_reader.h"
+#include "casefiles/records.h"
+#include "kernel/driver.h"
+#include "kernel/records.h"
+#include "kernel/routines.h"
+#include "lines/records.h"
+#include "models/sources.h"
+#include "network/records.h"
+#include "support/fake_case.h"
+
+using namespace korva;
+
+namespace {
+
+constexpr double kDelt = 50e-6;
+
+// The state of subsystem 1 after one step.
+struct Sample {
+    double time = 0.0;
+    std::vector<double> v;    // VNODE of nodes 1..NBUS
+    std::vector<double> i;    // CBR of branches 1..NBR
+    std::vector<double> vl;   // V12L, inductor voltage
+    std::vector<double> vc;   // V20L, capacitor voltage
+    std::vector<double> ebr;  // EBR, source voltage
+};
+
+Sample sample() {
+    Sample s;
+    s.time = s1_.TIME;
+    for (Int n = 1; n <= s0_.NBUS(1); ++n) s.v.push_back(s0_.VNODE(n, 1));
+    for (Int b = 1; b <= int2_.NBR(1); ++b) {
+        s.i.push_back(branches_.CBR(b, 1));
+        s.vl.push_back(branches_.V12L(b, 1));
+        s.vc.push_back(branches_.V20L(b, 1));
+        s.ebr.push_back(branches_.EBR(b, 1));
+    }
+    return s;
+}
+
+struct Trace {
+    test::Ended ended;
+    std::vector<Sample> steps;
+};
+
+// A map file for one page "p.dta" in subsystem 1 whose page nodes 1..4 are
+// local nodes 1..4; `params` are further PARAMETERS: lines.
+std::string map_file(double finish, const std::string& params) {
+    return "! Network oracle circuit\n"
+           "DIMENSIONS:\n NODES = 4\n SUBSYS = 1\n"
+           "PARAMETERS:\n"
+           " TIME_STEP = 50e-6\n"
+           " PRINT_STEP = 50e-6\n"
+           " FINISH_TIME = " +
+           std::to_string(finish) + "\n" + params +
+           "MAP: 'p.dta'\n"
+           " 1 4 1 2 3 4\n"
+           "ENDCASE:\n";
+}
+
+// Solution options of a run: its PARAMETERS: lines and what they leave on.
+struct Options {
+    const char* params;
+    bool interpolate;
+    bool remove_chatter;
+};
+
+const std::vector<Options> kOptionRuns = {
+    {"", true, true},
+    {" INTERPOLATE = NO\n", false, true},
+    {" REMOVE_CHATTER = NO\n", true, false},
+    {" INTERPOLATE = NO\n REMOVE_CHATTER = NO\n", false, false},
+};
+
+class NetworkOracle : public ::testing::Test {
+protected:
+    void TearDown() override { test::reset_fake_case(); }
+
+    // Reads the case made of `page` (page sections without ENDPAGE:) and
+    // the options `o`, and runs it to `finish` seconds as a plain console
+    // run without output files; `network_side` runs where the case code's
+    // network-side routine would.  Returns every step's state.
+    Trace simulate(const std::string& page, double finish, const Options& o,
+                   std::function<void()> network_side = nullptr) {
+        dir.write("p.dta", page + "ENDPAGE:\n");
+        dir.write("case.map", map_file(finish, o.params));
+        test::prepare_first_data_run();
+        reset_pointer_reference();
+        s7_.IM = 0;
+        s7ph_.IMPH = 0;
+        s5_.NTRF = 0;
+        snpdat_.SNAP_IIISNP = 0;
+        snpdat_.INCSNAP = kFalse;
+        outppp_.OUTFILES = kFalse;
+        outppp_.SNAPON = kFalse;
+        outppp_.PLOTON = kFalse;
+        fnames_.STARTNAME = "case.map";
+
+        Trace r;
+        test::reset_fake_case();
+        test::on_dsdyn = std::move(network_side);
+        test::on_dsout = [&r] { r.steps.push_back(sample()); };
+        r.ended = test::run_capturing([] {
+            korva_readdata__();
+            korva_initcom__();
+            Logical version4 = kFalse, gui = kFalse, abortrun = kFalse;
+            korva_runloop__(&version4, &gui, &abortrun);
+        });
+        test::reset_fake_case();
+        EXPECT_FALSE(r.ended.aborted) << r.ended.out;
+        EXPECT_EQ(r.steps.size(), static_cast<std::size_t>(std::lround(finish / kDelt)) + 1);
+        // The options reached the subsystem.
+        EXPECT_EQ(is_true(options_.INTERPOLATE(1)), o.interpolate);
+        EXPECT_EQ(is_true(options_.REMOVE_CHATTER(1)), o.remove_chatter);
+        return r;
+    }
+
+    test::CaseDir dir;
+};
+
+// Trapezoidal recurrence of a series loop driven by a constant voltage e
+// behind rs (0: an ideal source) through R, L and C in series: the loop
+// current i, inductor voltage vl, capacitor voltage vc and the voltage v of
+// the node after the source, e - rs i.  rl = 2L/dt (0: no inductor),
+// rc = dt/(2C) (0: no capacitor).
+struct SeriesLoop {
+    double e, rs, r, rl, rc;
+    double i = 0.0, vl = 0.0, vc = 0.0, v = 0.0;
+
+    // One trapezoidal step: i' = i + (vl' + vl)/rl, vc' = vc + rc (i' + i),
+    // e = (rs + r) i' + vl' + vc'.
+    void step() {
+        const double next = (e + vl - vc + (rl - rc) * i) / (rs + r + rl + rc);
+        vl = rl > 0.0 ? rl * (next - i) - vl : 0.0;
+        vc = vc + rc * (next + i);
+        i = next;
+        v = e - rs * i;
+    }
+    // A step taken back to the middle of its interval.
+    void half_step() {
+        const SeriesLoop before = *this;
+        step();
+        i = 0.5 * (before.i + i);
+        vl = 0.5 * (before.vl + vl);
+        vc = 0.5 * (before.vc + vc);
+        v = 0.5 * (before.v + v);
+    }
+    // The first step of a run under the options `o`.
+    void first_step(const Options& o) {
+        if (o.interpolate) {
+            // The start-of-interval solution: a step from no history.
+            i = vl = vc = 0.0;
+            step();
+        }
+        if (o.remove_chatter) {
+            half_step();
+            half_step();
+        } else {
+            step();
+        }
+    }
+};
+
+std::string option_trace(const Options& o) {
+    return std::string("interpolation ") + (o.interpolate ? "on" : "off") + ", chatter removal " +
+           (o.remove_chatter ? "on" : "off");
+}
+
+}  // namespace
+
+// A 100 kV source behind 10 ohm charges 100 uF (tau = 1 ms) from the 20 kV
+// of VOLTAGES:.  With interpolation on the run starts from the solution at
+// the start instant, which knows nothing of the stored capacitor voltage:
+// the charge then runs from 0 V, one interval earlier.
+TEST_F(NetworkOracle, RcChargeFollowsItsRecurrenceAndClosedForm) {
+    const double e = 100.0, r = 10.0, c = 100e-6, v0 = 20.0;
+    const double tau = r * c;
+    const double x = kDelt / (2.0 * tau);
+    const std::string page =
+        "VOLTAGES:\n 1 20.0\n"
+        "BRANCHES:\n"
+        "! b1: 100 kV behind 10 ohm, ground to node 1\n"
+        " 0 1 RE 10.0 100.0 /\n"
+        "! b2: 100 uF, node 1 to ground\n"
+        " 1 0 C 100.0 /\n";
+    for (const Options& o : kOptionRuns) {
+        SCOPED_TRACE(option_trace(o));
+        const Trace trace = simulate(page, 0.01, o);
+        SeriesLoop loop{e, r, 0.0, 0.0, kDelt / (2.0 * c)};
+        loop.vc = loop.v = v0;
+        const double from = o.interpolate ? 0.0 : v0;
+        const double on_at = o.interpolate ? -1.5 * kDelt : -0.5 * kDelt;
+        for (std::size_t k = 0; k < trace.steps.size(); ++k) {
+            SCOPED_TRACE("step " + std::to_string(k));
+            const Sample& s = trace.steps[k];
+            if (k == 0) {
+                loop.first_step(o);
+            } else {
+                loop.step();
+            }
+            ASSERT_NEAR(s.v[0], loop.v, 1e-12 * e);
+            ASSERT_NEAR(s.vc[1], loop.vc, 1e-12 * e);
+            ASSERT_NEAR(s.i[0], loop.i, 1e-12 * e / r);
+            ASSERT_NEAR(s.i[1], loop.i, 1e-12 * e / r);
+            if (!o.remove_chatter) {
+                const double closed = e + (from - e) * std::exp(-(s.time - on_at) / tau);
+                ASSERT_NEAR(s.v[0], closed, x * x * (e - from));
+            }
+        }
+        EXPECT_NEAR(trace.steps.back().v[0], e, 1e-3 * e);  // ten time constants
+    }
+}
+
+// A 100 kV ideal source (an E branch without impedance) switched onto
+// 10 ohm + 10 mH (tau = 1 ms).  A solution holds the source node at the
+// source voltage exactly; the source current, found from the current
+// balance of its node, is the load's.
+TEST_F(NetworkOracle, RlStepBehindAnIdealSourceFollowsItsRecurrenceAndClosedForm) {
+    const double e = 100.0, r = 10.0, l = 0.01;
+    const double tau = l / r;
+    const double x = kDelt / (2.0 * tau);
+    const std::string page =
+        "BRANCHES:\n"
+        "! b1: ideal 100 kV source, ground to node 1\n"
+        " 0 1 E 100.0 /\n"
+        "! b2: 10 ohm + 10 mH, node 1 to ground\n"
+        " 1 0 RL 10.0 0.01 /\n";
+    for (const Options& o : kOptionRuns) {
+        SCOPED_TRACE(option_trace(o));
+        const Trace trace = simulate(page, 0.01, o);
+        EXPECT_TRUE(is_true(branches_.IDEALBR(1, 1)));
+        EXPECT_TRUE(is_true(branches_.SOURCE(1, 1)));
+        EXPECT_EQ(trace.ended.out.find("converted to an ideal branch"), std::string::npos) << trace.ended.out;
+
+        SeriesLoop loop{e, 0.0, r, 2.0 * l / kDelt, 0.0};
+        const double on_at = o.interpolate ? -1.5 * kDelt : -0.5 * kDelt;
+        for (std::size_t k = 0; k < trace.steps.size(); ++k) {
+            SCOPED_TRACE("step " + std::to_string(k));
+            const Sample& s = trace.steps[k];
+            if (k == 0) {
+                loop.first_step(o);
+            } else {
+                loop.step();
+                ASSERT_EQ(s.v[0], e);
+            }
+            ASSERT_NEAR(s.v[0], loop.v, 1e-12 * e);
+            ASSERT_NEAR(s.i[1], loop.i, 1e-12 * e / r);
+            ASSERT_NEAR(s.i[0], s.i[1], 1e-12 * e / r);
+            ASSERT_NEAR(s.vl[1], loop.vl, 1e-12 * e);
+            if (!o.remove_chatter) {
+                const double closed = e / r * (1.0 - std::exp(-(s.time - on_at) / tau));
+                ASSERT_NEAR(s.i[1], closed, x * x * e / r);
+            }
+        }
+        EXPECT_NEAR(trace.steps.back().i[1], e / r, 1e-3 * e / r);
+    }
+}
+
+// A 100 kV ideal source switched onto 5 ohm, 10 mH and 10 uF in series
+// (omega0 = 3162 rad/s, damping 250 1/s), once as one R-L-C branch and once
+// as three branches through two more nodes.  Both give the same current
+// and the same inductor and capacitor voltages at every step, also in the
+// two half steps of the first step.  They follow the trapezoidal recurrence,
+// and after the first step the current rings with the continuous circuit's
+// poles s mapped to the step, z = (1 + s dt/2) / (1 - s dt/2):
+// i(k) - (z1 + z2) i(k-1) + z1 z2 i(k-2) = 0 for k >= 3.
+TEST_F(NetworkOracle, RlcRingingIsTheSameInOneBranchOrThree) {
+    const double e = 100.0, r = 5.0, l = 0.01, c = 10e-6;
+    const std::string source =
+        "BRANCHES:\n"
+        "! b1: ideal 100 kV source, ground to node 1\n"
+        " 0 1 E 100.0 /\n";
+    const std::string one_branch = source +
+                                   "! b2: 5 ohm + 10 mH + 10 uF, node 1 to ground\n"
+                                   " 1 0 RLC 5.0 0.01 10.0 /\n";
+    const std::string three_branches = source +
+                                       "! b2: 5 ohm, node 1 to 2\n"
+                                       " 1 2 R 5.0 /\n"
+                                       "! b3: 10 mH, node 2 to 3\n"
+                                       " 2 3 L 0.01 /\n"
+                                       "! b4: 10 uF, node 3 to ground\n"
+                                       " 3 0 C 10.0 /\n";
+    const double peak = e * std::sqrt(c / l);  // E / (omega0 L)
+    const double tol = 1e-12 * peak;
+    const std::complex<double> s(-r / (2.0 * l), std::sqrt(1.0 / (l * c) - r * r / (4.0 * l * l)));
+    const std::complex<double> z = (1.0 + s * kDelt / 2.0) / (1.0 - s * kDelt / 2.0);
+    const double sum = 2.0 * z.real(), product = std::norm(z);
+
+    for (const Options& o : kOptionRuns) {
+        SCOPED_TRACE(option_trace(o));
+        const Trace one = simulate(one_branch, 0.02, o);
+        const Trace three = simulate(three_branches, 0.02, o);
+        ASSERT_EQ(one.steps.size(), three.steps.size());
+        SeriesLoop loop{e, 0.0, r, 2.0 * l / kDelt, kDelt / (2.0 * c)};
+        double largest = 0.0;
+        bool reversed = false;
+        for (std::size_t k = 0; k < one.steps.size(); ++k) {
+            SCOPED_TRACE("step " + std::to_string(k));
+            const Sample& a = one.steps[k];
+            const Sample& b = three.steps[k];
+            if (k == 0) {
+                loop.first_step(o);
+            } else {
+                loop.step();
+            }
+            // One branch against three.
+            ASSERT_NEAR(a.i[1], b.i[1], tol);
+            ASSERT_NEAR(a.i[1], b.i[2], tol);
+            ASSERT_NEAR(a.i[1], b.i[3], tol);
+            ASSERT_NEAR(a.vl[1], b.v[1] - b.v[2], 1e-12 * e);
+            ASSERT_NEAR(a.vl[1], b.vl[2], 1e-12 * e);
+            ASSERT_NEAR(a.vc[1], b.v[2], 1e-12 * e);
+            ASSERT_NEAR(a.vc[1], b.vc[3], 1e-12 * e);
+            // Against the recurrence.
+            ASSERT_NEAR(a.i[1], loop.i, tol);
+            ASSERT_NEAR(a.vl[1], loop.vl, 1e-12 * e);
+            ASSERT_NEAR(a.vc[1], loop.vc, 1e-12 * e);
+            // Against the mapped poles.
+            if (k >= 3) {
+                const double rest = a.i[1] - sum * one.steps[k - 1].i[1] + product * one.steps[k - 2].i[1];
+                ASSERT_NEAR(rest, 0.0, tol);
+            }
+            largest = std::max(largest, std::fabs(a.i[1]));
+            reversed = reversed || a.i[1] < -0.5 * peak;
+        }
+        // It rings: the current reverses and stays below the undamped peak.
+        EXPECT_TRUE(reversed);
+        EXPECT_LT(largest, peak);
+        EXPECT_GT(largest, 0.5 * peak);
+    }
+}
+
+// A 100 kV, 60 Hz source record (phase 0.3 rad, no ramp) in an ideal source
+// branch feeding 20 ohm + 40 mH (tau = 2 ms).  Once the switching transient
+// has died out, the sampled current is the phasor current of the circuit at
+// the warped frequency w' = (2/dt) tan(w dt/2), V / (R + j w' L), under
+// every option.  Interpolation changes nothing here (beyond the last bit of
+// the source current): the solution at the start instant sees the source
+// voltage of the branch data, 0, which is the rest state anyway.
+TEST_F(NetworkOracle, AcSteadyStateIsTheWarpedPhasor) {
+    const double mag = 100.0, omega = 376.991118431, phase = 0.3;
+    const double r = 20.0, l = 0.04;
+    const std::string page =
+        "BRANCHES:\n"
+        "! b1: ideal source, ground to node 1, its voltage set every step\n"
+        " 0 1 E 0.0 /\n"
+        "! b2: 20 ohm + 40 mH, node 1 to ground\n"
+        " 1 0 RL 20.0 0.04 /\n";
+    auto network_side = [&] {
+        const Int ss = 1, brn = 1;
+        const double tramp = 0.0;
+        const Logical ac = kTrue;
+        korva_1pvsrc__(&ss, &brn, &tramp, &ac, &mag, &omega, &phase);
+    };
+    const double warped = 2.0 / kDelt * std::tan(omega * kDelt / 2.0);
+    const std::complex<double> current = mag / std::complex<double>(r, warped * l);
+    const std::complex<double> unwarped = mag / std::complex<double>(r, omega * l);
+    const double amplitude = std::abs(current);
+    auto at = [&](const std::complex<double>& p, std::size_t k) {
+        return (p * std::polar(1.0, omega * static_cast<double>(k) * kDelt + phase)).imag();
+    };
+
+    std::vector<Sample> with_interpolation[2];  // by chatter removal off/on
+    for (const Options& o : kOptionRuns) {
+        SCOPED_TRACE(option_trace(o));
+        const Trace trace = simulate(page, 0.1, o, network_side);
+        double missed = 0.0;
+        for (std::size_t k = 0; k < trace.steps.size(); ++k) {
+            SCOPED_TRACE("step " + std::to_string(k));
+            const Sample& s = trace.steps[k];
+            ASSERT_NEAR(s.ebr[0], mag * std::sin(omega * static_cast<double>(k) * kDelt + phase), 1e-9 * mag);
+            if (k > 0) {
+                ASSERT_EQ(s.v[0], s.ebr[0]);
+            }
+            if (s.time < 0.08) continue;  // 40 time constants
+            ASSERT_NEAR(s.i[1], at(current, k), 1e-9 * amplitude);
+            ASSERT_NEAR(s.i[0], s.i[1], 1e-12 * amplitude);
+            missed = std::max(missed, std::fabs(at(unwarped, k) - s.i[1]));
+        }
+        // The oracle tells the warped phasor from the plain one.
+        EXPECT_GT(missed, 1e-6 * amplitude);
+
+        std::vector<Sample>& other = with_interpolation[o.remove_chatter ? 1 : 0];
+        if (other.empty()) {
+            other = trace.steps;
+            continue;
+        }
+        for (std::size_t k = 0; k < trace.steps.size(); ++k) {
+            ASSERT_EQ(trace.steps[k].i[1], other[k].i[1]) << "step " << k;
+            ASSERT_EQ(trace.steps[k].v, other[k].v) << "step " << k;
+            ASSERT_EQ(trace.steps[k].vl, other[k].vl) << "step " << k;
+            // The source current, found by the current balance of its node,
+            // may differ in the last bit.
+            ASSERT_NEAR(trace.steps[k].i[0], other[k].i[0], 1e-14 * amplitude) << "step " << k;
+        }
+    }
+}

@@ -1,0 +1,287 @@
+// The network step on small circuits set up directly in the records, against
+// closed forms and against the trapezoidal recurrence of the same circuit
+// computed here.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "casefiles/branches.h"
+#include "casefiles/records.h"
+#include "kernel/records.h"
+#include "network/records.h"
+#include "network/solution.h"
+#include "network_fixture.h"
+
+using namespace korva;
+using namespace korva::test;
+
+namespace {
+
+constexpr double kDelt = 50e-6;
+
+// A series R-L-C branch from node f to node t with its companion terms; `l`
+// in H (0: none), `c_uF` in microfarad (0: none), `e` a series source (kV).
+Int add_branch(Int ss, Int f, Int t, double r, double l, double c_uF, double e = 0.0) {
+    const Int b = ++int2_.NBR(ss);
+    const CompanionTerms k = companion_terms(r, l, c_uF > 0.0 ? c_uF : kNoCapacitor, kDelt);
+    branches_.IEF(b, ss) = f;
+    branches_.IET(b, ss) = t;
+    branches_.RESISTOR(b, ss) = to_logical(r > 0.0);
+    branches_.INDUCTOR(b, ss) = to_logical(l > 0.0);
+    branches_.CAPACITR(b, ss) = to_logical(c_uF > 0.0);
+    branches_.SOURCE(b, ss) = to_logical(e != 0.0);
+    branches_.G2L(b, ss) = k.G2L;
+    branches_.G2C(b, ss) = k.G2C;
+    branches_.GEQ(b, ss) = branches_.GEQD(b, ss) = branches_.GEQON(b, ss) = branches_.GEQOFF(b, ss) = k.Geq;
+    branches_.RLG(b, ss) = k.RLG;
+    branches_.RCG(b, ss) = k.RCG;
+    branches_.RCL(b, ss) = k.RCL;
+    branches_.RSC(b, ss) = k.RSC;
+    branches_.RSL(b, ss) = k.RSL;
+    branches_.EBR(b, ss) = branches_.EBRD(b, ss) = branches_.EBRON(b, ss) = branches_.EBROFF(b, ss) = e;
+    if (f == 0 || t == 0) {
+        const Int n = f + t;
+        s0_.GM(n, n, ss) += k.Geq;
+    } else {
+        s0_.GM(f, t, ss) += k.Geq;
+        s0_.GM(t, f, ss) += k.Geq;
+        s0_.GM(f, f, ss) += k.Geq;
+        s0_.GM(t, t, ss) += k.Geq;
+        fill_.NZMAP(f, t, ss) = fill_.NZMAP(t, f, ss) = 1;
+    }
+    return b;
+}
+
+// A switch branch from node f to ground, of conductance g, checked by its
+// model only.
+Int add_switch(Int ss, Int f, double g) {
+    const Int b = ++int2_.NBR(ss);
+    branches_.SWBR(++branches_.NSWBR(ss), ss) = b;
+    branches_.SWITCH(b, ss) = kTrue;
+    branches_.IEF(b, ss) = f;
+    branches_.GEQ(b, ss) = branches_.GEQD(b, ss) = g;
+    int1_.IORV(b, ss) = 6;
+    return b;
+}
+
+// The run clock of step n of a start from data.
+void at_step(Int n) {
+    ctrl_.NSTEP = n;
+    s1_.TIME = n * kDelt;
+    s1_.DATAINIT = s1_.RUNINIT = to_logical(n == 0);
+}
+
+class Step : public ::testing::Test {
+protected:
+    void SetUp() override {
+        reset_network_records();
+        s1_.DELT = kDelt;
+    }
+};
+
+}  // namespace
+
+// Subsystem 1: a Norton source J with conductance Gn at node 1 feeding
+// R1 (node 1 to 2) and R2 (node 2 to ground).  Subsystem 2 has no nodes.
+// Subsystem 3: a Thevenin source 100 kV behind 1 ohm from ground into node
+// 1, loaded by 9 ohm.
+TEST_F(Step, ResistiveNetworksMatchTheirClosedForms) {
+    const double r1 = 10.0, r2 = 5.0;
+    const Int b12 = add_branch(1, 1, 2, r1, 0.0, 0.0);
+    const Int b20 = add_branch(1, 2, 0, r2, 0.0, 0.0);
+    s0_.NBUS(1) = 2;
+    s0_.NBUS(2) = 0;
+    const Int src = add_branch(3, 0, 1, 1.0, 0.0, 0.0, 100.0);
+    const Int load = add_branch(3, 1, 0, 9.0, 0.0, 0.0);
+    s0_.NBUS(3) = 1;
+    int2_.NSS = 3;
+
+    struct StepCase {
+        double j;
+        double gn;
+    };
+    const std::vector<StepCase> steps = {{2.0, 0.5}, {3.0, 0.5}, {-1.0, 0.25}, {4.0, 0.25}};
+    for (Int n = 0; n < static_cast<Int>(steps.size()); ++n) {
+        SCOPED_TRACE("step " + std::to_string(n));
+        const StepCase& c = steps[static_cast<std::size_t>(n)];
+        at_step(n);
+        s0_.CNORT(1, 1) = c.j;
+        s0_.GNORT(1, 1) = c.gn;
+        const Int ntriang = int2_.NTRIANG(1);
+        intsolvi_();
+
+        const double v1 = c.j / (c.gn + 1.0 / (r1 + r2));
+        const double v2 = v1 * r2 / (r1 + r2);
+        EXPECT_NEAR(s0_.VNODE(1, 1), v1, 1e-12 * std::fabs(v1));
+        EXPECT_NEAR(s0_.VNODE(2, 1), v2, 1e-12 * std::fabs(v1));
+        EXPECT_NEAR(branches_.CBR(b12, 1), (v1 - v2) / r1, 1e-12 * std::fabs(v1));
+        EXPECT_NEAR(branches_.CBR(b20, 1), v2 / r2, 1e-12 * std::fabs(v1));
+        EXPECT_NEAR(s0_.VNODE(1, 3), 90.0, 1e-12 * 90.0);
+        EXPECT_NEAR(branches_.CBR(src, 3), 10.0, 1e-12 * 10.0);
+        EXPECT_NEAR(branches_.CBR(load, 3), 10.0, 1e-12 * 10.0);
+        // The Norton conductance changed at step 2 only: refactorised then.
+        EXPECT_EQ(int2_.NTRIANG(1) - ntriang, n == 0 || n == 2 ? 1 : 0);
+        EXPECT_EQ(s8_.MXINV(1), 3);
+        // End-of-step saves.
+        EXPECT_EQ(int4_.CNORTS(1, 1), c.j);
+        EXPECT_EQ(int4_.GNORTS(1, 1), c.gn);
+    }
+    EXPECT_EQ(int2_.NNORTON(1), 1);
+    EXPECT_EQ(int2_.NORTONLIST(1, 1), 1);
+    EXPECT_EQ(int2_.NNORTON(3), 0);
+    EXPECT_EQ(int2_.NTRIANG(2), 0);
+
+    // A step without switching: one solution, no interpolation, and the
+    // stored voltages are the solution's.
+    const network::StepState& st = network::step_state();
+    EXPECT_EQ(st.m, 3);
+    EXPECT_FALSE(is_true(st.interpolate));
+    EXPECT_TRUE(is_true(st.finished));
+    EXPECT_EQ(st.xt, 1.0);
+    EXPECT_EQ(0, std::memcmp(s0_.VNODE.at(1, 3), spcial_.VSOL.data(), sizeof(double)));
+}
+
+namespace {
+
+// Trapezoidal recurrence of a series R-L-C branch from node 1 to ground fed
+// by a Norton source J(t) with conductance gn, an optional switch to ground
+// of conductance gsw in parallel.
+struct SeriesRlc {
+    double r, rl, rc;  // R, 2L/dt, dt/(2C)
+    double gn;
+    double i = 0.0, vl = 0.0, vc = 0.0, v = 0.0;
+    double hl = 0.0, hc = 0.0;  // history voltages of L and C for the present interval
+
+    // History of the next interval from the present state.
+    void advance_history() {
+        hl = rl > 0.0 ? -(rl * i + vl) : 0.0;
+        hc = rc > 0.0 ? vc + rc * i : 0.0;
+    }
+    // Solution of the present interval's equations with injection j.
+    void solve(double j, double gsw) {
+        const double rtot = r + rl + rc;
+        v = (j + (hl + hc) / rtot) / (gn + gsw + 1.0 / rtot);
+        i = (v - hl - hc) / rtot;
+        vl = rl * i + hl;
+        vc = rc * i + hc;
+    }
+};
+
+double source_current(Int n) { return 1.0 + 0.5 * std::sin(2.0 * M_PI * 50.0 * n * kDelt); }
+
+struct RlcCase {
+    const char* name;
+    double r, l, c_uF;
+};
+
+}  // namespace
+
+TEST_F(Step, SeriesRlcBranchFollowsTheTrapezoidalRecurrence) {
+    const std::vector<RlcCase> cases = {
+        {"R-C", 2.0, 0.0, 50.0}, {"R-L", 2.0, 1e-3, 0.0}, {"R-L-C", 2.0, 1e-3, 50.0}};
+    for (const RlcCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_network_records();
+        s1_.DELT = kDelt;
+        const Int b = add_branch(1, 1, 0, c.r, c.l, c.c_uF);
+        s0_.NBUS(1) = 1;
+        int2_.NSS = 1;
+        SeriesRlc ref{c.r, 2.0 * c.l / kDelt, c.c_uF > 0.0 ? kDelt / (2.0 * c.c_uF * 1e-6) : 0.0, 0.2};
+        for (Int n = 0; n < 60; ++n) {
+            at_step(n);
+            s0_.CNORT(1, 1) = source_current(n);
+            s0_.GNORT(1, 1) = ref.gn;
+            intsolvi_();
+            ref.advance_history();
+            ref.solve(source_current(n), 0.0);
+            const double scale = std::fabs(ref.v) + 1.0;
+            ASSERT_NEAR(s0_.VNODE(1, 1), ref.v, 1e-12 * scale) << "step " << n;
+            ASSERT_NEAR(branches_.CBR(b, 1), ref.i, 1e-12 * scale) << "step " << n;
+            if (c.l > 0.0) {
+                ASSERT_NEAR(branches_.V12L(b, 1), ref.vl, 1e-12 * scale) << "step " << n;
+            }
+            if (c.c_uF > 0.0) {
+                ASSERT_NEAR(branches_.V20L(b, 1), ref.vc, 1e-12 * scale) << "step " << n;
+            }
+        }
+    }
+}
+
+// A switch that the case code operates between steps (its MXINV lowered as
+// the switch service does).  With interpolation on, each step that starts
+// with a changed matrix first solves again at the start instant, with the
+// previous step's injection and the previous interval's history, and only
+// then advances; with interpolation off the change simply takes effect.
+TEST_F(Step, ASwitchingBeforeTheStepIsSolvedFirstAtTheStartInstant) {
+    for (const bool interpolate : {false, true}) {
+        SCOPED_TRACE(interpolate ? "interpolation on" : "interpolation off");
+        reset_network_records();
+        s1_.DELT = kDelt;
+        const Int b = add_branch(1, 1, 0, 2.0, 0.0, 50.0);
+        const double gopen = 1e-6, gclosed = 0.5;
+        const Int sw = add_switch(1, 1, gopen);
+        s0_.NBUS(1) = 1;
+        int2_.NSS = 1;
+        options_.INTERPOLATE(1) = to_logical(interpolate);
+        SeriesRlc ref{2.0, 0.0, kDelt / (2.0 * 50e-6), 0.2};
+        double gsw = gopen;
+        for (Int n = 0; n < 30; ++n) {
+            at_step(n);
+            if (n == 10 || n == 20) {
+                gsw = n == 10 ? gclosed : gopen;
+                branches_.GEQ(sw, 1) = gsw;
+                s8_.MXINV(1) = 1;
+            }
+            s0_.CNORT(1, 1) = source_current(n);
+            s0_.GNORT(1, 1) = ref.gn;
+            // The start of a run and every switching start the step again.
+            if (interpolate && (n == 0 || n == 10 || n == 20)) ref.solve(source_current(n == 0 ? 0 : n - 1), gsw);
+            intsolvi_();
+            ref.advance_history();
+            ref.solve(source_current(n), gsw);
+            const double scale = std::fabs(ref.v) + 1.0;
+            ASSERT_NEAR(s0_.VNODE(1, 1), ref.v, 1e-12 * scale) << "step " << n;
+            ASSERT_NEAR(branches_.CBR(b, 1), ref.i, 1e-12 * scale) << "step " << n;
+            ASSERT_NEAR(branches_.V20L(b, 1), ref.vc, 1e-12 * scale) << "step " << n;
+            ASSERT_NEAR(branches_.CBR(sw, 1), ref.v * gsw, 1e-12 * scale) << "step " << n;
+            EXPECT_EQ(int1_.SWFRAC(sw, 1), 1.5);
+        }
+    }
+}
+
+// An arrester conducting 1 kA at 100 kV for one step of 50 us takes
+// |(1 + 1) x (100 + 100)| x 50e-6 x 250 = 5 kJ into its energy record.
+TEST_F(Step, ArresterEnergyIsAccumulatedOverTheStep) {
+    const Int arr = add_switch(1, 1, 0.01);
+    int1_.IORV(arr, 1) = 5;
+    s0_.NBUS(1) = 1;
+    int2_.NSS = 1;
+    // Component record at STORI(1); its arrester record at STOR(10..13),
+    // the energy triple (last current, last voltage, energy) at STOR(18..20).
+    branches_.THISBR(arr, 1) = 1;
+    storage_.STORI(1) = 0;
+    storage_.STORI(2) = 10;
+    s2_.STOR(11) = 20.0;
+    s2_.STOR(12) = -kDelt;  // last update one step before this one
+    s2_.STOR(13) = 1.0;
+    s2_.STOR(18) = 1.0;
+    s2_.STOR(19) = 100.0;
+    // A second branch checked as an arrester but without a record of its
+    // own (its model gave it the check) leaves the storage alone.
+    const Int bare = add_switch(1, 1, 0.0);
+    int1_.IORV(bare, 1) = 5;
+    s2_.STOR(2) = 42.0;
+    at_step(0);
+    s0_.CNORT(1, 1) = 1.0;
+    intsolvi_();
+    EXPECT_EQ(s2_.STOR(2), 42.0);
+    EXPECT_NEAR(s0_.VNODE(1, 1), 100.0, 1e-12);
+    EXPECT_NEAR(branches_.CBR(arr, 1), 1.0, 1e-14);
+    EXPECT_NEAR(s2_.STOR(20), 5.0, 1e-12);
+    EXPECT_NEAR(s2_.STOR(18), 1.0, 1e-14);
+    EXPECT_NEAR(s2_.STOR(19), 100.0, 1e-12);
+    EXPECT_EQ(s2_.STOR(12), 0.0);
+}

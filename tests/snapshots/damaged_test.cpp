@@ -1,0 +1,154 @@
+// Damaged snapshots: cut short at every line and inside lines, counts and
+// indices raised beyond their arrays, values that are not numbers.  Each
+// ends the run through the abort routine with a message naming the record;
+// none crashes or writes outside an array (the tests run with array checks).
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "casefiles/records.h"
+#include "kernel/records.h"
+#include "output_files/test_dir.h"
+#include "snapshot_state.h"
+
+using namespace korva;
+using namespace korva::test;
+
+namespace {
+
+class DamagedSnapshot : public ::testing::Test {
+protected:
+    void SetUp() override {
+        reset_files();
+        fill_varied_state();
+        ASSERT_FALSE(write_snapshot("whole").aborted);
+        lines_ = split_lines(read_file("whole.snp"));
+        for (std::size_t k = 0; k < lines_.size(); ++k) {
+            if (lines_[k] == " END:") parameters_end_ = k;
+        }
+        ASSERT_GT(parameters_end_, 0u);
+    }
+    void TearDown() override { reset_files(); }
+
+    Outcome read_text(const std::string& text) {
+        write_file("damaged.snp", text);
+        clear_snapshot_records();
+        return read_snapshot("damaged");
+    }
+
+    ScratchDir dir_;
+    std::vector<std::string> lines_;
+    std::size_t parameters_end_ = 0;
+};
+
+TEST_F(DamagedSnapshot, CutAtEveryLineEndsTheRun) {
+    // The reader needs every line but the closing record (the last two).
+    const std::size_t needed = lines_.size() - 2;
+    for (std::size_t keep = 0; keep <= lines_.size(); ++keep) {
+        const std::vector<std::string> head(lines_.begin(), lines_.begin() + static_cast<long>(keep));
+        const Outcome o = read_text(join_lines(head));
+        if (keep >= needed) {
+            EXPECT_FALSE(o.aborted) << keep << "\n" << o.output;
+            continue;
+        }
+        ASSERT_TRUE(o.aborted) << "kept " << keep << " lines";
+        if (keep > parameters_end_) {
+            EXPECT_EQ(o.routine, "READSNP") << keep;
+            EXPECT_NE(o.output.find("Snapshot file damaged while reading: "), std::string::npos) << o.output;
+            EXPECT_NE(o.output.find("Unexpected End_Of_File"), std::string::npos) << o.output;
+        }
+    }
+}
+
+TEST_F(DamagedSnapshot, CutInsideALineEndsTheRun) {
+    for (std::size_t k = 0; k + 3 < lines_.size(); ++k) {
+        if (lines_[k].size() < 8) continue;
+        std::vector<std::string> head(lines_.begin(), lines_.begin() + static_cast<long>(k));
+        std::string text = join_lines(head) + lines_[k].substr(0, lines_[k].size() / 2);
+        const Outcome o = read_text(text);
+        ASSERT_TRUE(o.aborted) << "cut in line " << k << ": " << lines_[k];
+        if (k > parameters_end_) {
+            EXPECT_EQ(o.routine, "READSNP") << lines_[k];
+        }
+    }
+}
+
+// One value of the file replaced: the `token`-th word of the `offset`-th
+// line after the first line that contains `marker`.
+struct Edit {
+    std::string marker;
+    int offset;
+    int token;
+    std::string value;
+    std::string routine;
+    std::vector<std::string> messages;
+};
+
+std::string edited(std::vector<std::string> lines, const Edit& e) {
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        if (lines[k].find(e.marker) == std::string::npos) continue;
+        std::string& line = lines[k + static_cast<std::size_t>(e.offset)];
+        std::istringstream in(line);
+        std::vector<std::string> words;
+        for (std::string w; in >> w;) words.push_back(w);
+        words.at(static_cast<std::size_t>(e.token)) = e.value;
+        line.clear();
+        for (const std::string& w : words) line += " " + w;
+        return join_lines(lines);
+    }
+    ADD_FAILURE() << "no line with " << e.marker;
+    return {};
+}
+
+TEST_F(DamagedSnapshot, ValuesOutOfRangeOrUnreadableAreRefused) {
+    const std::string damaged = "Snapshot file damaged while reading: ";
+    const Edit edits[] = {
+        {"/ Busses", 0, 0, "201", "READSNP", {damaged + "subsystem 1, NBUS", "NBUS = 201 is outside 0..200"}},
+        {"/ Branches", 0, 0, "2001", "READSNP", {"NBR = 2001 is outside 0..2000"}},
+        {"/ Norton buses", 0, 0, "-1", "READSNP", {"NNORTON = -1 is outside 0..200"}},
+        {"/ Busses", 0, 0, "x", "READSNP", {damaged + "subsystem 1", "Error while reading data from line:"}},
+        {"!*** Norton buses", 1, 0, "5", "READSNP", {"Norton bus = 5 is outside 1..4"}},
+        {"!*** SWITCHING BRANCH DATA", 1, 0, "6", "READSNP", {damaged + "subsystem 1, switch branch",
+                                                             "switch branch = 6 is outside 1..5"}},
+        {"!*** SWITCHING BRANCH DATA", 1, 0, "0", "READSNP", {"switch branch = 0 is outside 1..5"}},
+        {"!*** Sparsity information", 1, 7, "20001", "READSNP", {"LROWB, LROWE = 20001 is outside 0..20000"}},
+        {"!*** Sparsity information", 1, 0, "3", "READSNP", {"a row outside the column list"}},
+        {"!*** Sparsity information", 2, 0, "5", "READSNP", {"a column outside 1..NBUS"}},
+        {"!IEF", 1, 0, "9", "READSNP", {damaged + "subsystem 1, !IEF", "a node outside 0..NBUS"}},
+        {"!THISBR", 1, 0, "10001", "READSNP", {"a storage index outside 0..10000"}},
+        {"!GEQD", 1, 2, "--1", "READSNP", {damaged + "subsystem 1, !GEQD", "Error while reading data from line:"}},
+        {"!*** TRANSFORMER DATA", 1, 0, "11", "READSNP", {damaged + "transformer 1, NWIND",
+                                                         "NWIND = 11 is outside 0..10"}},
+        {"!*** TRANSFORMER DATA", 1, 1, "3", "READSNP", {"TRSS = 3 is outside 1..2"}},
+        {"!*** TRANSFORMER DATA", 2, 0, "5", "READSNP", {"transformer 1, TRNFR", "a winding node outside 0..NBUS"}},
+        {"!*** Dimensions:", 1, 5, "251", "READSNP", {damaged + "transmission line records, ILMODE",
+                                                     "ILMODE = 251 is outside 0..250"}},
+        {"!*** Basic info:", 3, 0, "21", "READSNP", {"a conductor count outside 0..20"}},
+        {"!*** Modes:", 4, 0, "9", "READSNP", {"a line node outside 1..NBUS"}},
+        {"!*** Modes:", 6, 0, "40", "READSNP", {"pole counts or rings beyond the line arrays"}},
+        {"!*** Additional bergeron data:", 4, 0, "21", "READSNP", {"IMPH = 21 is outside 0..20"}},
+        {"!*** Basic Information:", 1, 0, "251", "READSNP", {"ILMODEPH = 251 is outside 0..250"}},
+        {"!*** NG Parameters", 3, 0, "21", "READSNP", {damaged + "phase-domain line 1, PHNPH",
+                                                      "PHNPH = 21 is outside 0..20"}},
+        {"!*** Sparse Stored Parameters", 1, 0, "9", "READSNP", {"a total that the lines do not add up to"}},
+        {"!STOF:", 1, 0, "abc", "READSNP",
+         {damaged + "storage records, !STOF:", "Error while reading data from line:"}},
+        {"! MAP", 4, 0, "51", "READSNP", {damaged + "map records, TXRX", "a radio-link index outside 1..50"}},
+        {"! MPGBS:", 1, 0, "1031", "READSNP", {"MPGBS = 1031 is outside 0..1030"}},
+        {"! MPGBS:", 1, 1, "7", "READSNP", {"a selected channel outside 1..PGBS"}},
+        {"MAP_UPDATE:", 0, 0, "MAP_UPDATES:", "READSNP", {damaged + "map-update record", "Unexpected End_Of_File"}},
+        {"NODES", 0, 2, "201", "NDCHECK", {"ERROR: Insufficient # of nodes (ND1):"}},
+    };
+    for (const Edit& e : edits) {
+        const Outcome o = read_text(edited(lines_, e));
+        EXPECT_TRUE(o.aborted) << e.marker << " -> " << e.value;
+        EXPECT_EQ(o.routine, e.routine) << e.marker << " -> " << e.value << "\n" << o.output;
+        for (const std::string& m : e.messages) {
+            EXPECT_NE(o.output.find(m), std::string::npos) << e.marker << " -> " << e.value << "\n" << o.output;
+        }
+    }
+}
+
+}  // namespace

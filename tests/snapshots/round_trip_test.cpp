@@ -1,0 +1,267 @@
+// A snapshot written, read back into cleared records and written again:
+// the two files are the same byte for byte, and the records read back hold
+// what was written.  Also the failures of the writer: a file that cannot be
+// completed or put in place leaves the earlier snapshot of the name alone.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <sys/resource.h>
+
+#include "casefiles/records.h"
+#include "casefiles/routines.h"
+#include "kernel/fio.h"
+#include "kernel/records.h"
+#include "lines/records.h"
+#include "network/records.h"
+#include "output_files/test_dir.h"
+#include "snapshot_state.h"
+
+using namespace korva;
+using namespace korva::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+template <typename T>
+std::unique_ptr<T> copy_of(const T& record) {
+    auto p = std::make_unique<T>();
+    std::memcpy(static_cast<void*>(p.get()), &record, sizeof record);
+    return p;
+}
+
+// The records as written, for comparison after reading.
+struct Saved {
+    std::unique_ptr<Nivlov3Record> nivlov3 = copy_of(nivlov3_);
+    std::unique_ptr<S2Record> s2 = copy_of(s2_);
+    std::unique_ptr<StorageRecord> storage = copy_of(storage_);
+    std::unique_ptr<OutpppRecord> outppp = copy_of(outppp_);
+    std::unique_ptr<RadiolinksRecord> radiolinks = copy_of(radiolinks_);
+    std::unique_ptr<S0Record> s0 = copy_of(s0_);
+    std::unique_ptr<BranchesRecord> branches = copy_of(branches_);
+    std::unique_ptr<Int1Record> int1 = copy_of(int1_);
+    std::unique_ptr<Int2Record> int2 = copy_of(int2_);
+    std::unique_ptr<Int4Record> int4 = copy_of(int4_);
+    std::unique_ptr<SparseRecord> sparse = copy_of(sparse_);
+    std::unique_ptr<FillRecord> fill = copy_of(fill_);
+    std::unique_ptr<S5Record> s5 = copy_of(s5_);
+    std::unique_ptr<S5tapRecord> s5tap = copy_of(s5tap_);
+    std::unique_ptr<UmecRecord> umec = copy_of(umec_);
+    std::unique_ptr<S7Record> s7 = copy_of(s7_);
+    std::unique_ptr<S7phRecord> s7ph = copy_of(s7ph_);
+};
+
+bool same(const Complex& a, const Complex& b) { return a.re == b.re && a.im == b.im; }
+
+// Elements first..first+n-1 of two copies of an array.
+template <typename A>
+::testing::AssertionResult same_run(const A& written, const A& read, std::size_t first, std::size_t n,
+                                    const char* name) {
+    for (std::size_t k = first; k < first + n; ++k) {
+        const auto& a = written.v[k];
+        const auto& b = read.v[k];
+        bool eq;
+        if constexpr (std::is_same_v<std::decay_t<decltype(a)>, Complex>) {
+            eq = same(a, b);
+        } else {
+            eq = a == b;
+        }
+        if (!eq) return ::testing::AssertionFailure() << name << " differs at element " << k;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+class RoundTrip : public ::testing::Test {
+protected:
+    void SetUp() override {
+        reset_files();
+        fill_varied_state();
+    }
+    void TearDown() override { reset_files(); }
+
+    ScratchDir dir_;
+};
+
+TEST_F(RoundTrip, WriteReadWriteGivesTheSameFileAndTheSameRecords) {
+    const Outcome first = write_snapshot("first");
+    ASSERT_FALSE(first.aborted) << first.output;
+    EXPECT_NE(first.output.find("Snapshot: Time:"), std::string::npos);
+    EXPECT_NE(first.output.find("File: first.snp"), std::string::npos);
+    const Saved written;
+
+    clear_snapshot_records();
+    const Outcome read = read_snapshot("first");
+    ASSERT_FALSE(read.aborted) << read.output;
+    // The map file the snapshot names is missing: its own values are kept.
+    EXPECT_NE(read.output.find("Specified Mapfile not found: nowhere/case.map"), std::string::npos);
+    EXPECT_NE(read.output.find("Continuing with original parameters."), std::string::npos);
+
+    // The run loop resumes at the saved step and writes the next snapshot.
+    ctrl_.NSTEP = snpdat_.SNAP_IIISNP;
+    const Outcome second = write_snapshot("second");
+    ASSERT_FALSE(second.aborted) << second.output;
+    const std::string a = read_file("first.snp");
+    const std::string b = read_file("second.snp");
+    EXPECT_GT(a.size(), 5000u);
+    EXPECT_EQ(a, b);
+
+    // Counts and settings that the reader takes from the file.
+    EXPECT_EQ(snpdat_.SNAP_IIISNP, 250);
+    EXPECT_EQ(s1_.TIME, 0.0125);
+    EXPECT_EQ(s1_.DELT, 5.0e-5);
+    EXPECT_EQ(int2_.NSS, 2);
+    EXPECT_EQ(s5_.NTRF, 1);
+    EXPECT_EQ(s7_.IM, 1);
+    EXPECT_EQ(s7ph_.IMPH, 1);
+    EXPECT_EQ(fnames_.MAPNAME.str(), "nowhere/case.map");
+    EXPECT_EQ(nivlov3_.NSTOL, 4);
+    EXPECT_EQ(s2_.NEXC, 7);
+    EXPECT_EQ(nivlov3_.NNODE, 9);
+    EXPECT_EQ(nivlov3_.NSUBS, 3);
+    EXPECT_EQ(nivlov3_.NTXFR, 1);
+
+    // Storage and map.
+    const Saved& w = written;
+    EXPECT_TRUE(same_run(w.nivlov3->STOL, nivlov3_.STOL, 0, 4, "STOL"));
+    EXPECT_TRUE(same_run(w.nivlov3->STOI, nivlov3_.STOI, 0, 5, "STOI"));
+    EXPECT_TRUE(same_run(w.nivlov3->STOF, nivlov3_.STOF, 0, 6, "STOF"));
+    EXPECT_TRUE(same_run(w.nivlov3->STOC, nivlov3_.STOC, 0, 3, "STOC"));
+    EXPECT_TRUE(same_run(w.s2->STOR, s2_.STOR, 0, 7, "STOR"));
+    EXPECT_TRUE(same_run(w.storage->STORL, storage_.STORL, 0, 2, "STORL"));
+    EXPECT_TRUE(same_run(w.storage->STORI, storage_.STORI, 0, 3, "STORI"));
+    EXPECT_TRUE(same_run(w.storage->STORF, storage_.STORF, 0, 4, "STORF"));
+    EXPECT_TRUE(same_run(w.storage->STORC, storage_.STORC, 0, 2, "STORC"));
+    EXPECT_TRUE(same_run(w.nivlov3->NODEMAP, nivlov3_.NODEMAP, 0, 9, "NODEMAP"));
+    EXPECT_TRUE(same_run(w.nivlov3->SUBSLIST, nivlov3_.SUBSLIST, 0, 3, "SUBSLIST"));
+    EXPECT_TRUE(same_run(w.radiolinks->TX, radiolinks_.TX, 0, 2, "TX"));
+    EXPECT_TRUE(same_run(w.radiolinks->TXRX, radiolinks_.TXRX, 0, 3, "TXRX"));
+    EXPECT_EQ(outppp_.NMPGB, 2);
+    EXPECT_TRUE(same_run(w.outppp->MPGBS, outppp_.MPGBS, 0, 2, "MPGBS"));
+    // A blank first description and one that begins with '!' stay
+    // descriptions.
+    EXPECT_EQ(outppp_.PGBNAME(1).view(), std::string(200, ' '));
+    EXPECT_EQ(outppp_.PGBNAME(2).str(), "! looks like a label");
+    EXPECT_EQ(outppp_.PGBNAME(3).str(), "Ia | kA | Main:BRK1");
+
+    // Network: both subsystems, over the whole of their arrays.
+    EXPECT_TRUE(same_run(w.s0->VNODE, s0_.VNODE, 0, 2 * kMaxNodes, "VNODE"));
+    EXPECT_TRUE(same_run(w.s0->GM, s0_.GM, 0, 2 * kMaxNodes * kMaxNodes, "GM"));
+    for (int m = 1; m <= 2; ++m) {
+        for (int i = 1; i <= s0_.NBUS(m); ++i) {
+            for (int j = 1; j <= s0_.NBUS(m); ++j) EXPECT_EQ(w.fill->NZMAP(i, j, m), fill_.NZMAP(i, j, m));
+        }
+    }
+    EXPECT_TRUE(same_run(w.s0->CHISTD, s0_.CHISTD, 0, 2 * kMaxNodes, "CHISTD"));
+    EXPECT_TRUE(same_run(w.int4->CSRCD, int4_.CSRCD, 0, 2 * kMaxNodes, "CSRCD"));
+    EXPECT_TRUE(same_run(w.int4->CNORTS, int4_.CNORTS, 0, kMaxNodes, "CNORTS"));
+    EXPECT_TRUE(same_run(w.int2->NORTONLIST, int2_.NORTONLIST, 0, 2, "NORTONLIST"));
+    EXPECT_TRUE(same_run(w.sparse->LCOL, sparse_.LCOL, 0, 4, "LCOL"));
+    EXPECT_TRUE(same_run(w.sparse->UROWE, sparse_.UROWE, 0, 4, "UROWE"));
+    EXPECT_TRUE(same_run(w.branches->V20L, branches_.V20L, 0, 2 * kMaxBranches, "V20L"));
+    EXPECT_TRUE(same_run(w.branches->IET, branches_.IET, 0, 2 * kMaxBranches, "IET"));
+    EXPECT_TRUE(same_run(w.branches->FLIPIDLBR, branches_.FLIPIDLBR, 0, 2 * kMaxBranches, "FLIPIDLBR"));
+    EXPECT_TRUE(same_run(w.branches->SWITCH, branches_.SWITCH, 0, 2 * kMaxBranches, "SWITCH"));
+    EXPECT_TRUE(same_run(w.branches->SWLVL, branches_.SWLVL, 0, kMaxBranches, "SWLVL"));
+    EXPECT_TRUE(same_run(w.int1->SWFRAC, int1_.SWFRAC, 0, kMaxBranches, "SWFRAC"));
+    EXPECT_EQ(branches_.SWBR(2, 1), 5);
+    EXPECT_EQ(s0_.IDEALSS(1), kTrue);
+    EXPECT_EQ(s0_.IDEALSS(2), kFalse);
+    EXPECT_EQ(s8_.MXINV(1), 3);
+
+    // Transformer and lines.
+    EXPECT_TRUE(same_run(w.s5->TRCV, s5_.TRCV, 0, kMaxWindings * kMaxWindings, "TRCV"));
+    EXPECT_TRUE(same_run(w.s5tap->TRLM, s5tap_.TRLM, 0, kMaxWindings * kMaxWindings, "TRLM"));
+    EXPECT_TRUE(same_run(w.umec->UMFLXD, umec_.UMFLXD, 0, kUmecBranches, "UMFLXD"));
+    EXPECT_TRUE(same_run(w.umec->UMSATD, umec_.UMSATD, 0, kUmecBranches, "UMSATD"));
+    EXPECT_EQ(umec_.UMNB(1), 19);
+    EXPECT_TRUE(same_run(w.s7->MODEDAT, s7_.MODEDAT, 0, w.s7->MODEDAT.size(), "MODEDAT"));
+    EXPECT_TRUE(same_run(w.s7->SURGPOLE, s7_.SURGPOLE, 0, w.s7->SURGPOLE.size(), "SURGPOLE"));
+    EXPECT_TRUE(same_run(w.s7->FSHAPE, s7_.FSHAPE, 0, 2, "FSHAPE"));
+    EXPECT_TRUE(same_run(w.s7ph->PHYCD, s7ph_.PHYCD, 0, kMaxPhConductors * 2, "PHYCD"));
+    EXPECT_TRUE(same_run(w.s7ph->YCSTM, s7ph_.YCSTM, 0, kMaxPhPoles * 2, "YCSTM"));
+    EXPECT_TRUE(same_run(w.s7ph->HRES, s7ph_.HRES, 0, 8, "HRES"));
+    EXPECT_TRUE(same_run(w.s7ph->TWBUFPH, s7ph_.TWBUFPH, kPhTravWaves, 8, "TWBUFPH"));
+    EXPECT_EQ(s7ph_.PHDELAY(1, 1), 2);
+    EXPECT_EQ(s7ph_.INFLENGTHPH(1), kTrue);
+}
+
+TEST_F(RoundTrip, ACaseWithoutSubsystemsEndsAfterTheMapUpdateRecord) {
+    int2_.NSS = 0;
+    ndim_.ND(2) = 0;
+    ndim_.ND(1) = 0;
+    outppp_.NPGB = 0;
+    ndim_.ND(13) = 0;
+    outppp_.NMPGB = 0;
+    ASSERT_FALSE(write_snapshot("bare").aborted);
+    const std::vector<std::string> lines = split_lines(read_file("bare.snp"));
+    ASSERT_GE(lines.size(), 6u);
+    const std::size_t n = lines.size();
+    EXPECT_EQ(lines[n - 4], " MAP_UPDATE:");
+    EXPECT_EQ(lines[n - 2], "!" + std::string(55, '='));
+    EXPECT_EQ(lines[n - 1], " ! End of Snap-shot");
+    // No selected channel: the count alone; no channel: the label alone.
+    EXPECT_NE(read_file("bare.snp").find(" ! MPGBS:  0\n    0\n ! PGBNAME:  0\n\n MAP_UPDATE:\n"),
+              std::string::npos);
+
+    clear_snapshot_records();
+    const Outcome read = read_snapshot("bare");
+    ASSERT_FALSE(read.aborted) << read.output;
+    EXPECT_EQ(int2_.NSS, 0);
+    EXPECT_EQ(s7ph_.IMPH, 0);
+}
+
+// ---------------------------------------------------------------- writer failures
+
+TEST_F(RoundTrip, AFileThatCannotBeCompletedLeavesTheEarlierSnapshot) {
+    ASSERT_FALSE(write_snapshot("keep").aborted);
+    const std::string before = read_file("keep.snp");
+    s1_.TIME = 0.5;  // a later snapshot of the same name
+
+    // Files may not grow beyond 4 kB for this write.
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    setrlimit(RLIMIT_FSIZE, &small);
+    const Outcome o = write_snapshot("keep");
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, old_handler);
+
+    EXPECT_TRUE(o.aborted);
+    EXPECT_TRUE(o.routine == "WRITESNP" || o.routine == "WRITESTORS" || o.routine == "WRITEMAP" ||
+                o.routine == "WRITEDIM" || o.routine == "WRITEPARM")
+        << o.routine;
+    EXPECT_NE(o.output.find("Error occurred while writing"), std::string::npos) << o.output;
+    EXPECT_EQ(read_file("keep.snp"), before);
+    EXPECT_EQ(dir_.files(), std::vector<std::string>{"keep.snp"});
+}
+
+TEST_F(RoundTrip, ASnapshotThatCannotTakeItsNameIsRemoved) {
+    fs::create_directory("taken.snp");  // the name is held by a folder
+    const Outcome o = write_snapshot("taken");
+    EXPECT_TRUE(o.aborted);
+    EXPECT_EQ(o.routine, "WRITESNP");
+    EXPECT_NE(o.output.find("Could not replace taken.snp"), std::string::npos) << o.output;
+    EXPECT_NE(o.output.find("Error occurred while writing snap file"), std::string::npos);
+    EXPECT_TRUE(fs::is_directory("taken.snp"));
+    EXPECT_EQ(dir_.files(), std::vector<std::string>{});
+}
+
+TEST_F(RoundTrip, RecordsThatCouldNotBeReadBackAreNotWritten) {
+    ASSERT_FALSE(write_snapshot("guarded").aborted);
+    const std::string before = read_file("guarded.snp");
+    s0_.NBUS(2) = kMaxNodes + 1;
+    const Outcome o = write_snapshot("guarded");
+    EXPECT_TRUE(o.aborted);
+    EXPECT_EQ(o.routine, "WRITESNP");
+    EXPECT_NE(o.output.find("Snapshot not written: subsystem 2: NBUS = 201 is outside 0..200"), std::string::npos)
+        << o.output;
+    EXPECT_EQ(read_file("guarded.snp"), before);
+    EXPECT_EQ(dir_.files(), std::vector<std::string>{"guarded.snp"});
+}
+
+}  // namespace

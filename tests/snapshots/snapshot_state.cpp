@@ -1,0 +1,454 @@
+#include "snapshot_state.h"
+
+#include <cstring>
+#include <string>
+
+#include "casefiles/records.h"
+#include "casefiles/routines.h"
+#include "kernel/abort.h"
+#include "kernel/fio.h"
+#include "kernel/records.h"
+#include "lines/records.h"
+#include "network/records.h"
+#include "support/capture.h"
+
+namespace korva::test {
+namespace {
+
+// A value written and read back exactly: at most seven significant digits
+// with an exponent from -6 to 6, so that the file's sixteen digits carry it
+// unchanged.
+double value(int k) {
+    const int mantissa = (k * 7919) % 20001 - 10000;
+    const int exponent = (k * 31) % 13 - 6;
+    return std::stod(std::to_string(mantissa) + "e" + std::to_string(exponent));
+}
+
+int g_next = 1;
+double next() { return value(g_next++); }
+Complex next_complex() { return {next(), next()}; }
+
+template <typename T>
+void clear(T& record) {
+    std::memset(static_cast<void*>(&record), 0, sizeof record);
+}
+
+void fill_dimensions() {
+    NdimRecord& d = ndim_;
+    d.ND(1) = 6;     // NODES
+    d.ND(2) = 2;     // SUBSYS
+    d.ND(3) = 3;     // WINDINGS
+    d.ND(4) = 1;     // TRAFOS
+    d.ND(5) = 2;     // MAXMODES
+    d.ND(6) = 1;     // TLINES
+    d.ND(7) = 3;     // SUBSYSPAGE
+    d.ND(8) = 2;     // MAXPOLES
+    d.ND(9) = 5;     // UMEC
+    d.ND(10) = 7;    // STOR
+    d.ND(11) = 1;    // VARS
+    d.ND(12) = 4;    // CONS
+    d.ND(13) = 3;    // PGBS
+    d.ND(15) = 5;    // BRANCHES
+    d.ND(19) = 16;   // SPARSITY
+    d.ND(21) = 9;    // NNODES
+    d.ND(22) = 1;    // NPAGES
+    d.ND(23) = 4;    // STOL
+    d.ND(24) = 5;    // STOI
+    d.ND(25) = 6;    // STOF
+    d.ND(26) = 3;    // STOC
+    d.ND(27) = 2;    // STORL
+    d.ND(28) = 3;    // STORI
+    d.ND(29) = 4;    // STORF
+    d.ND(30) = 2;    // STORC
+    d.ND(31) = 4;    // TRAVWAVES
+    d.ND(32) = 4;    // TRANSFORMS
+    d.ND(33) = 1;    // TRANSPOLES
+    d.ND(34) = 2;    // ATTPOLES
+    d.ND(35) = 2;    // SURGEPOLES
+    d.ND(36) = 2;    // NUMMODES
+    d.ND(37) = 2;    // TX
+    d.ND(38) = 3;    // TXRX
+    d.ND(41) = 1;    // TLINES-PH
+    d.ND(42) = 2;    // NUMMODES-PH
+    d.ND(43) = 2;    // MAXMODES-PH
+    d.ND(44) = 8;    // TRAVWAVES-PH
+    d.ND(45) = 4;    // PROP-PH
+    d.ND(46) = 8;    // HSERC-PH
+    d.ND(47) = 6;    // YCSERC-PH
+    d.ND(48) = 4;    // XHK-PH
+    d.ND(49) = 2;    // MAXPOLES-PH
+}
+
+void fill_run_values() {
+    assorc_.TITLE.assign("Snapshot round trip: two subsystems");
+    versin_.VERSION = 4.2;
+    s1_.DELT = 5.0e-5;
+    s1_.PRINT = 1.0e-3;
+    s1_.FINTIM = 0.02;
+    s1_.TIME = 0.0125;
+    ctrl_.NSTEP = 250;
+    outppp_.SCREEN_PMAX = 2.5;
+    outppp_.SCREEN_PMIN = -1.5;
+    int2_.NSS = 2;
+    for (int m = 1; m <= 2; ++m) {
+        int2_.CHATTER_LEVEL(m) = 0.002;
+        ideal_.GIDEAL(m) = 1.0e8;
+        options_.DETECT_CHATTER(m) = kTrue;
+        options_.REMOVE_CHATTER(m) = kFalse;
+        options_.INTERPOLATE(m) = kTrue;
+        options_.EXTRAPOLATE(m) = kFalse;
+    }
+    fnames_.MAPNAME.assign("nowhere/case.map");
+}
+
+void fill_storage() {
+    for (int k = 1; k <= 4; ++k) nivlov3_.STOL(k) = to_logical(k % 2 == 1);
+    for (int k = 1; k <= 5; ++k) nivlov3_.STOI(k) = k * 1009 - 3000;
+    for (int k = 1; k <= 6; ++k) nivlov3_.STOF(k) = next();
+    for (int k = 1; k <= 3; ++k) nivlov3_.STOC(k) = next_complex();
+    for (int k = 1; k <= 7; ++k) s2_.STOR(k) = next();
+    for (int k = 1; k <= 2; ++k) storage_.STORL(k) = to_logical(k == 2);
+    for (int k = 1; k <= 3; ++k) storage_.STORI(k) = 101 - 7 * k;
+    for (int k = 1; k <= 4; ++k) storage_.STORF(k) = next();
+    for (int k = 1; k <= 2; ++k) storage_.STORC(k) = next_complex();
+}
+
+void fill_map() {
+    const int nodemap[] = {1, 0, 1, 2, 3, 4, 2, 1, 2};
+    for (int k = 1; k <= 9; ++k) nivlov3_.NODEMAP(k) = nodemap[k - 1];
+    nivlov3_.SUBSLIST(1) = 1;
+    nivlov3_.SUBSLIST(2) = 2;
+    nivlov3_.SUBSLIST(3) = 0;
+    radiolinks_.TX(1) = next();
+    radiolinks_.TX(2) = next();
+    radiolinks_.TXRX(1) = 2;
+    radiolinks_.TXRX(2) = 1;
+    radiolinks_.TXRX(3) = 2;
+    outppp_.NPGB = 3;
+    outppp_.NMPGB = 2;
+    outppp_.MPGBS(1) = 3;
+    outppp_.MPGBS(2) = 1;
+    outppp_.PGBNAME(1).blank();
+    outppp_.PGBNAME(2).assign("! looks like a label");
+    outppp_.PGBNAME(3).assign("Ia | kA | Main:BRK1");
+}
+
+// One subsystem's sparsity lists: first/last per row and the columns.
+struct Lists {
+    std::vector<Int> lb, le, lcol, ub, ue, ucol;
+};
+
+void fill_subsystem(int m, int nb, int nr, const Lists& lists, const std::vector<std::pair<int, int>>& pattern) {
+    s0_.NBUS(m) = nb;
+    int2_.NBR(m) = nr;
+    for (int i = 1; i <= nb; ++i) {
+        s0_.VNODE(i, m) = next();
+        ideal_.GSHUNT(i, m) = next();
+        s0_.CHIST(i, m) = next();
+        s0_.CHISTD(i, m) = next();
+        s0_.CSRC(i, m) = next();
+        int4_.CSRCD(i, m) = next();
+        fill_.NZMAP(i, i, m) = 1;
+    }
+    for (const auto& [i, j] : pattern) fill_.NZMAP(i, j, m) = 1;
+    for (int i = 1; i <= nb; ++i) {
+        for (int j = 1; j <= nb; ++j) {
+            if (fill_.NZMAP(i, j, m) != 0) s0_.GM(i, j, m) = next();
+        }
+    }
+    for (int i = 1; i <= nb; ++i) {
+        sparse_.LROWB(i, m) = lists.lb[static_cast<std::size_t>(i - 1)];
+        sparse_.LROWE(i, m) = lists.le[static_cast<std::size_t>(i - 1)];
+        sparse_.UROWB(i, m) = lists.ub[static_cast<std::size_t>(i - 1)];
+        sparse_.UROWE(i, m) = lists.ue[static_cast<std::size_t>(i - 1)];
+    }
+    for (std::size_t k = 0; k < lists.lcol.size(); ++k) sparse_.LCOL(static_cast<int>(k) + 1, m) = lists.lcol[k];
+    for (std::size_t k = 0; k < lists.ucol.size(); ++k) sparse_.UCOL(static_cast<int>(k) + 1, m) = lists.ucol[k];
+
+    BranchesRecord& b = branches_;
+    for (int i = 1; i <= nr; ++i) {
+        for (auto* a : {&b.CBR, &b.CCBR, &b.CCBRD, &b.EBR, &b.EBRD, &b.GEQ, &b.GEQD, &b.RLG, &b.RCG, &b.RCL, &b.RSC,
+                        &b.RSL, &b.CCL, &b.CCLD, &b.CCC, &b.CCCD, &b.G2L, &b.G2C, &b.V12L, &b.V20L,
+                        &harm_branch__.BRANCH_R, &harm_branch__.BRANCH_L, &harm_branch__.BRANCH_C}) {
+            (*a)(i, m) = next();
+        }
+        b.IEF(i, m) = i % (nb + 1);
+        b.IET(i, m) = (i + 1) % (nb + 1);
+        b.THISBR(i, m) = i * 3;
+        int1_.IORV(i, m) = i - 3;
+        int k = 0;
+        for (auto* f : {&b.RESISTOR, &b.INDUCTOR, &b.CAPACITR, &b.SOURCE, &b.SWITCH, &b.IDEALBR, &b.OPENBR, &b.DEFRDBR,
+                        &b.FLIPIDLBR}) {
+            (*f)(i, m) = to_logical((i + k++) % 3 == 0);
+        }
+    }
+}
+
+void fill_network() {
+    fill_subsystem(1, 4, 5,
+                   Lists{{1, 1, 2, 3}, {0, 1, 2, 4}, {1, 2, 1, 3}, {1, 3, 4, 5}, {2, 3, 4, 4}, {2, 4, 3, 4}},
+                   {{1, 2}, {2, 1}, {2, 4}, {4, 2}, {3, 4}});
+    int2_.NNORTON(1) = 2;
+    int2_.NORTONLIST(1, 1) = 3;
+    int2_.NORTONLIST(2, 1) = 1;
+    for (int j : {3, 1}) {
+        int4_.CNORTS(j, 1) = next();
+        int4_.GNORTS(j, 1) = next();
+    }
+    branches_.NSWBR(1) = 2;
+    branches_.SWBR(1, 1) = 2;
+    branches_.SWBR(2, 1) = 5;
+    for (int i : {2, 5}) {
+        branches_.SWITCH(i, 1) = kTrue;
+        int1_.SWFRAC(i, 1) = next();
+        branches_.EBRON(i, 1) = next();
+        branches_.EBROFF(i, 1) = next();
+        branches_.GEQON(i, 1) = next();
+        branches_.GEQOFF(i, 1) = next();
+        branches_.SWLVL(i, 1) = next();
+    }
+    s5_.NTRFSS(1) = 1;
+    s0_.IDEALSS(1) = kTrue;
+    s8_.MXINV(1) = 3;
+
+    fill_subsystem(2, 2, 1, Lists{{1, 1}, {0, 1}, {1}, {1, 2}, {1, 1}, {2}}, {{1, 2}, {2, 1}});
+    s8_.MXINV(2) = 1;
+}
+
+void fill_transformer() {
+    s5_.NTRF = 1;
+    s5_.NWIND(1) = 3;
+    s5tap_.TRSS(1) = 1;
+    const int from[] = {1, 2, 0};
+    const int to[] = {3, 0, 4};
+    UmecRecord& u = umec_;
+    for (int w = 1; w <= 3; ++w) {
+        s5_.TRNFR(w, 1) = from[w - 1];
+        s5_.TRNTO(w, 1) = to[w - 1];
+        for (auto* a : {&s0_.TWCUR, &s5_.TRHIST, &s5_.TRHISTD, &u.UMINJ, &u.UMINJD, &u.UMVW, &u.UMVWD, &u.UMTURN,
+                        &u.UMPLK}) {
+            (*a)(w, 1) = next();
+        }
+        for (int c = 1; c <= 3; ++c) {
+            s5_.TRCI(w, c, 1) = next();
+            s5_.TRCV(w, c, 1) = next();
+            s5tap_.TRRM(w, c, 1) = next();
+            s5tap_.TRLM(w, c, 1) = next();
+        }
+    }
+    for (auto* a : {&u.UMLA, &u.UMLL, &u.UMYA, &u.UMYL, &u.UMOA, &u.UMOL, &u.UMMU, &u.UMPAIR}) (*a)(1) = next();
+    for (int b = 1; b <= kUmecBranches; ++b) {
+        u.UMFLX(b, 1) = next();
+        u.UMFLXD(b, 1) = next();
+        u.UMSATD(b, 1) = b % 2;
+    }
+    for (int p = 1; p <= kBhPoints; ++p) {
+        u.UMBHH(p, 1) = next();
+        u.UMBHB(p, 1) = next();
+    }
+    u.UMBHON(1) = 1;
+    u.UMSPARE(1) = 0;
+    u.UMNB(1) = 19;
+    u.UMCORE(1) = 2;
+    u.UMFLAG(1) = 1;
+}
+
+void fill_lines() {
+    S7Record& s = s7_;
+    s.IM = 1;
+    s.ITWBUF = 4;
+    s.ITERMT = 4;
+    s.IPOLET = 1;
+    s.IPOLEZ = 2;
+    s.IPOLEA = 2;
+    s.ILMODE = 2;
+    s.LINEDAT(1, 1) = 1;
+    s.LINEDAT(1, 2) = 2;
+    s.LINEDAT(1, 3) = 2;
+    s.LTYPE(1) = 1;
+    s.INFLENGTH(1) = kFalse;
+    for (int q = 1; q <= 2; ++q) {
+        s.MODEINT(q, 1) = 1;
+        s.MODEINT(q, 2) = 1;
+        s.MODEINT(q, 3) = 2;
+        s.MODEINT(q, 4) = q;
+        s.NTPOLE(q) = q + 4;
+        s.MODENODE(q, 1) = q;      // receiving end, subsystem 2
+        s.MODENODE(q, 2) = q + 2;  // sending end, subsystem 1
+        for (int k = 1; k <= 13; ++k) s.MODEDAT(q, k) = next();
+    }
+    for (int i = 1; i <= 4; ++i) {
+        for (int k = 1; k <= 4; ++k) s.TWBUF(i, k) = next();
+        s.TI(i) = next();
+    }
+    for (int k = 1; k <= 7; ++k) s.TRPOLE(1, k) = next();
+    for (int a = 1; a <= 2; ++a) {
+        for (int k = 1; k <= 5; ++k) s.PROPPOLE(a, k) = next_complex();
+        for (int k = 1; k <= 4; ++k) s.SURGPOLE(a, k) = next_complex();
+    }
+    s.LFILT(1) = next();
+    s.FSHAPE(1, 1) = next();
+    s.FSHAPE(2, 1) = next();
+
+    S7phRecord& p = s7ph_;
+    p.IMPH = 1;
+    p.ILMODEPH = 2;
+    p.PHLINE(1, 1) = 2;
+    p.PHLINE(1, 2) = 1;
+    p.PHLINE(1, 3) = 2;
+    p.PHPTR(1) = 1;
+    p.PHNG(1) = 1;
+    p.PHDMAX(1) = 3;
+    p.INFLENGTHPH(1) = kTrue;
+    p.PHNODE(1, 1) = 3;  // receiving end, subsystem 1
+    p.PHNODE(2, 1) = 4;
+    p.PHNODE(1, 2) = 1;  // sending end, subsystem 2
+    p.PHNODE(2, 2) = 2;
+    p.PHPOS(1, 1) = 2;
+    p.PHDELAY(1, 1) = 2;
+    p.PHNPH(1, 1) = 2;
+    p.PHEPS(1, 1) = next();
+    p.PHNPYC(1, 1) = 1;
+    p.PHNPYC(2, 1) = 2;
+    for (int r = 1; r <= 2; ++r) {
+        p.PHIK(r, 1) = next();
+        p.PHIM(r, 1) = next();
+        p.PHHK(r, 1) = next();
+        p.PHHM(r, 1) = next();
+        p.PHPREVK(r, 1, 1) = next();
+        p.PHPREVM(r, 1, 1) = next();
+        p.HALPHA(r, 1, 1) = next_complex();
+        for (int c = 1; c <= 2; ++c) p.PHYCD(r, c, 1) = next();
+    }
+    for (int c = 1; c <= 2; ++c) {
+        for (int k = 1; k <= p.PHNPYC(c, 1); ++k) {
+            p.YCALPHA(k, c, 1) = next_complex();
+            p.YCSTK(k, c, 1) = next_complex();
+            p.YCSTM(k, c, 1) = next_complex();
+        }
+    }
+    // Totals: poles x conductors^2, conductors x column poles, poles x
+    // conductors, conductors^2, (PHDMAX + 1) x conductors.
+    for (int k = 1; k <= 8; ++k) p.HRES(k) = next_complex();
+    for (int k = 1; k <= 6; ++k) p.YCRES(k) = next_complex();
+    for (int k = 1; k <= 4; ++k) {
+        p.HSTK(k) = next_complex();
+        p.HSTM(k) = next_complex();
+        p.PHPROP(k) = next();
+    }
+    for (int k = 1; k <= 8; ++k) {
+        p.TWBUFPH(k, 1) = next();
+        p.TWBUFPH(k, 2) = next();
+    }
+}
+
+}  // namespace
+
+void clear_snapshot_records() {
+    clear(s1_);
+    clear(s2_);
+    clear(storage_);
+    clear(nivlov3_);
+    clear(ndim_);
+    clear(options_);
+    clear(radiolinks_);
+    clear(harm_branch__);
+    clear(outppp_);
+    clear(s0_);
+    clear(branches_);
+    clear(int1_);
+    clear(int2_);
+    clear(int4_);
+    clear(s8_);
+    clear(sparse_);
+    clear(fill_);
+    clear(temp3_);
+    clear(ideal_);
+    clear(s5_);
+    clear(s5tap_);
+    clear(umec_);
+    clear(s7_);
+    clear(s7ph_);
+    assorc_.TITLE.blank();
+    snpdat_.SNAP_IIISNP = 0;
+    fnames_.MAPNAME.blank();
+}
+
+void fill_varied_state() {
+    clear_snapshot_records();
+    g_next = 1;
+    fill_dimensions();
+    fill_run_values();
+    fill_storage();
+    fill_map();
+    fill_network();
+    fill_transformer();
+    fill_lines();
+}
+
+void set_snapshot_start(const std::string& name) {
+    assorc_.STARTSRC.assign("SNAP");
+    fnames_.STARTNAME.assign(name);
+    ctrl_.IRUN = 1;
+    ctrl_.NRUNS = 1;
+    ctrl_.FIRSTRUN = kTrue;
+    nivlov3_.LINKED = kFalse;
+}
+
+void reset_files() {
+    fio::close_all();
+    fnames_.IUNIT = kBaseUnit;
+}
+
+Outcome run_capturing(const std::function<void()>& f) {
+    Outcome o;
+    StdoutCapture cap;
+    try {
+        f();
+    } catch (const RunAbort& a) {
+        o.aborted = true;
+        o.routine = a.routine;
+    }
+    o.output = cap.text();
+    return o;
+}
+
+Outcome write_snapshot(const std::string& name) {
+    io_.IUOUT = fio::kConsoleOut;
+    fnames_.SNAPNAME.assign(name);
+    snpdat_.INCSNAP = kFalse;
+    snpdat_.MANSNAP = kFalse;
+    fnames_.IUNIT = kBaseUnit;
+    const Outcome o = run_capturing([] { korva_writesnap__(); });
+    if (o.aborted) reset_files();
+    return o;
+}
+
+Outcome read_snapshot(const std::string& name) {
+    io_.IUOUT = fio::kConsoleOut;
+    set_snapshot_start(name);
+    fnames_.IUNIT = kBaseUnit;
+    const Outcome o = run_capturing([] { korva_readsnap__(); });
+    reset_files();
+    return o;
+}
+
+std::vector<std::string> split_lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t nl = text.find('\n', start);
+        if (nl == std::string::npos) nl = text.size();
+        out.push_back(text.substr(start, nl - start));
+        start = nl + 1;
+    }
+    return out;
+}
+
+std::string join_lines(const std::vector<std::string>& lines) {
+    std::string s;
+    for (const std::string& l : lines) s += l + "\n";
+    return s;
+}
+
+}  // namespace korva::test

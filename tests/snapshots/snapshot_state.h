@@ -1,0 +1,48 @@
+// A run state for snapshot tests: every record a snapshot holds, filled with
+// varied values that keep the file's own consistency (counts within their
+// arrays, nodes within their subsystems, totals that add up), and the
+// calls that write and read a snapshot as the run loop and the engine entry
+// do.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace korva::test {
+
+// Two subsystems (4 and 2 nodes; Norton buses, switches, an ideal
+// subsystem), one three-winding transformer, one modal line, one
+// phase-domain line, every storage array, radio links, three output
+// channels (the first description blank, the second beginning with '!').
+void fill_varied_state();
+
+// The records of a fresh process: everything the reader must restore is
+// cleared.  Run settings (names, start source, console units) are kept.
+void clear_snapshot_records();
+
+// Settings of a run that starts from a snapshot named `name` (no ending).
+void set_snapshot_start(const std::string& name);
+
+// How a call ended.
+struct Outcome {
+    bool aborted = false;
+    std::string routine;  // of the abort
+    std::string output;   // what the call printed
+};
+Outcome run_capturing(const std::function<void()>& f);
+
+// Writes one timed snapshot under the base name `name` (plain naming).
+Outcome write_snapshot(const std::string& name);
+// Reads the snapshot `name`.snp as a run from a snapshot does.
+Outcome read_snapshot(const std::string& name);
+
+// Closes every file unit and puts the file stack back to its base, as a
+// new run finds it.
+void reset_files();
+
+std::vector<std::string> split_lines(const std::string& text);
+std::string join_lines(const std::vector<std::string>& lines);
+
+}  // namespace korva::test
