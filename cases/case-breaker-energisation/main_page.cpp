@@ -22,8 +22,6 @@
 #include "casefiles/network_access.h"
 #include "casefiles/services.h"
 #include "kernel/records.h"
-#include "kernel/storage_claim.h"
-#include "link/protocol.h"
 #include "models/breakers.h"
 #include "models/sources.h"
 #include "module_template.h"
@@ -85,16 +83,11 @@ extern "C" int dsdyn_() {
 
     // Breaker report: the state of each pole (0 closed, 2 open), sent on the
     // first step of every run and when it changes.
-    const StorView<Int> report = claim_stori(3);
     std::array<Int, 3> value{};
     for (int k = 1; k <= 3; ++k) {
         value[k - 1] = 2 * e_btoi__(&branches_.OPENBR(m.branch(3 + k), ss));
-        if (is_true(s1_.RUNINIT) || value[k - 1] != report(k)) {
-            const std::string_view name = kPoleNames[k - 1];
-            nivlo_agi__(&kBreakerId, &value[k - 1], name.data(), static_cast<Len>(name.size()));
-        }
     }
-    for (int k = 1; k <= 3; ++k) report(k) = value[k - 1];
+    cases::report_breakers(kBreakerId, value, kPoleNames);
 
     m.stof(1) = state;
     return 0;

@@ -30,8 +30,6 @@
 #include "casefiles/network_access.h"
 #include "casefiles/services.h"
 #include "kernel/records.h"
-#include "kernel/storage_claim.h"
-#include "link/protocol.h"
 #include "models/breakers.h"
 #include "models/sources.h"
 #include "module_template.h"
@@ -116,17 +114,12 @@ extern "C" int dsdyn_() {
 
     // Breaker report: per pole the number of its open contacts (0, 1 or
     // 2), sent on the first step of every run and when it changes.
-    const StorView<Int> report = claim_stori(3);
     std::array<Int, 3> value{};
     for (int k = 1; k <= 3; ++k) {
         value[k - 1] = e_btoi__(&branches_.OPENBR(m.branch(3 + k), ss)) +
                        e_btoi__(&branches_.OPENBR(m.branch(6 + k), ss));
-        if (is_true(s1_.RUNINIT) || value[k - 1] != report(k)) {
-            const std::string_view name = kPoleNames[k - 1];
-            nivlo_agi__(&kBreakerId, &value[k - 1], name.data(), static_cast<Len>(name.size()));
-        }
     }
-    for (int k = 1; k <= 3; ++k) report(k) = value[k - 1];
+    cases::report_breakers(kBreakerId, value, kPoleNames);
 
     const Int ba = m.branch(1), bb = m.branch(2), bc = m.branch(3);
     korva_3phvsrc__(&ss, &ba, &bb, &bc, &kTramp, &kIac, &kMag, &kFreq, &kPhase);

@@ -1,91 +1,28 @@
 // case-three-phase-power-alt: a three-phase source with internal impedance
 // feeding a three-phase load directly (the circuit is drawn in Main.dta).
-//
-// Network side: the three source voltages, a balanced 60 Hz set ramped up
-// over the first 0.05 s, in the source branches of phases A, B and C.
-// Output side: the load-node voltages va, vb, vc, the load currents ia, ib,
-// ic, the per-phase powers and their sum.
-//
-// Channels: 1 vc*ic, 2 va*ia + vb*ib + vc*ic, 3 vb*ib, 4 va*ia, 5 ia, 6 va
-// (kV, kA, MW).
 
-#include "casefiles/network_access.h"
-#include "models/sources.h"
-#include "module_template.h"
-#include "network/records.h"
+#include "three_phase_power_page.h"
 
 namespace {
 
-using korva::Int;
-using korva::cases::ModuleClaims;
+using korva::cases::ThreePhasePowerPage;
 
-constexpr ModuleClaims kMain{.saved_doubles = 10, .channels = 6, .page_nodes = 3, .branches = 6};
-
-// Page nodes of the load, phases A, B, C.
-constexpr int kLoadA = 1, kLoadB = 2, kLoadC = 3;
-// Module branches: the loads and the sources of phases A, B, C.
-constexpr int kLoadBranchA = 1, kLoadBranchB = 2, kLoadBranchC = 3;
-constexpr int kSourceA = 4, kSourceB = 5, kSourceC = 6;
-
-// The source: 169.70554836 kV peak (120 kV rms phase to ground) at
-// 376.991118431 rad/s (60 Hz), phase A at angle 0, ramped over 0.05 s.
-constexpr double kRampTime = 0.05;
-constexpr double kPeak = 169.70554836;
-constexpr double kOmega = 376.991118431;
-constexpr double kPhase = 0.0;
-
-// Saved signals of the module, slots 1..10 of its STOF share: the output
-// side's measurements of the present step.
-enum Saved : int { kVa = 1, kVb, kVc, kIa, kIb, kIc, kPa, kPb, kPc, kPtotal };
+// Load: page nodes 1, 2, 3 and module branches 1, 2, 3; sources in module
+// branches 4, 5, 6.
+constexpr ThreePhasePowerPage kMain{
+    .claims = {.saved_doubles = 10, .channels = 6, .page_nodes = 3, .branches = 6},
+    .load_node = {1, 2, 3},
+    .source_branch = {4, 5, 6},
+    .load_current_branch = {1, 2, 3}};
 
 }  // namespace
 
 extern "C" int dsdyn_() {
-    const korva::cases::NetworkSide main_page(kMain, "Main.dta");
-    const Int ss = main_page.subsystem();
-    const Int bra = main_page.branch(kSourceA);
-    const Int brb = main_page.branch(kSourceB);
-    const Int brc = main_page.branch(kSourceC);
-    const double tramp = kRampTime, mag = kPeak, freq = kOmega, phase = kPhase;
-    const korva::Logical ac = korva::kTrue;
-    korva_3phvsrc__(&ss, &bra, &brb, &brc, &tramp, &ac, &mag, &freq, &phase);
+    korva::cases::three_phase_power_network_side(kMain);
     return 0;
 }
 
 extern "C" int dsout_() {
-    const korva::cases::OutputSide main_page(kMain, "Main.dta");
-    const Int ss = main_page.subsystem();
-    const Int ground = 0;
-    const Int na = main_page.node(kLoadA);
-    const Int nb = main_page.node(kLoadB);
-    const Int nc = main_page.node(kLoadC);
-    const double vc = korva_vvdc__(&ss, &nc, &ground);
-    const double vb = korva_vvdc__(&ss, &nb, &ground);
-    const double va = korva_vvdc__(&ss, &na, &ground);
-    const double ia = branches_.CBR(main_page.branch(kLoadBranchA), ss);
-    const double ib = branches_.CBR(main_page.branch(kLoadBranchB), ss);
-    const double ic = branches_.CBR(main_page.branch(kLoadBranchC), ss);
-    const double pa = va * ia;
-    const double pb = vb * ib;
-    const double pc = vc * ic;
-    const double ptotal = pa + pb + pc;
-
-    main_page.pgb(1) = pc;
-    main_page.pgb(2) = ptotal;
-    main_page.pgb(3) = pb;
-    main_page.pgb(4) = pa;
-    main_page.pgb(5) = ia;
-    main_page.pgb(6) = va;
-
-    main_page.stof(kVa) = va;
-    main_page.stof(kVb) = vb;
-    main_page.stof(kVc) = vc;
-    main_page.stof(kIa) = ia;
-    main_page.stof(kIb) = ib;
-    main_page.stof(kIc) = ic;
-    main_page.stof(kPa) = pa;
-    main_page.stof(kPb) = pb;
-    main_page.stof(kPc) = pc;
-    main_page.stof(kPtotal) = ptotal;
+    korva::cases::three_phase_power_output_side(kMain);
     return 0;
 }

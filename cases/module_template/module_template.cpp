@@ -3,6 +3,8 @@
 #include "module_template.h"
 
 #include "casefiles/records.h"
+#include "kernel/storage_claim.h"
+#include "link/protocol.h"
 #include "casefiles/routines.h"
 #include "kernel/records.h"
 
@@ -70,6 +72,19 @@ OutputSide::OutputSide(const ModuleClaims& c, std::string_view data_file) {
     istof_ = nivlov3_.TXSTOF(nivlov3_.NTXFR);
     claim_shared(c);
     open_data(data_file, "DATADSO:");
+}
+
+void report_breakers(Int id, std::span<const Int> values, std::span<const std::string_view> names) {
+    const int n = static_cast<int>(values.size());
+    const StorView<Int> kept = claim_stori(n);
+    for (int k = 1; k <= n; ++k) {
+        Int value = values[static_cast<std::size_t>(k - 1)];
+        if (is_true(s1_.RUNINIT) || value != kept(k)) {
+            const std::string_view name = names[static_cast<std::size_t>(k - 1)];
+            nivlo_agi__(&id, &value, name.data(), static_cast<Len>(name.size()));
+        }
+    }
+    for (int k = 1; k <= n; ++k) kept(k) = values[static_cast<std::size_t>(k - 1)];
 }
 
 }  // namespace korva::cases

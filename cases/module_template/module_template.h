@@ -18,6 +18,7 @@
 // the transfer slot that its network side filled in this step.
 #pragma once
 
+#include <span>
 #include <string_view>
 
 #include "kernel/shared_types.h"
@@ -78,5 +79,12 @@ class OutputSide : public ModuleCall {
 public:
     OutputSide(const ModuleClaims& claims, std::string_view data_file);
 };
+
+// Breaker report to the front end: claims one STORI slot per reported value
+// (on every step), and sends value k under names[k] with the drawing's
+// component id on the first step of every run and whenever it differs from
+// the value kept in its slot; then every slot keeps its new value.  Values:
+// 0 closed, 2 open for a breaker (or the count of open contacts of a pole).
+void report_breakers(Int id, std::span<const Int> values, std::span<const std::string_view> names);
 
 }  // namespace korva::cases

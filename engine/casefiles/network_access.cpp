@@ -22,20 +22,6 @@ namespace {
 
 void say(fio::OutList items) { fio::write_list(io_.IUOUT, items); }
 
-// Subsystem *ss must lie in 1..NSS.
-void check_subsystem(std::string_view name, Int ss) {
-    korva_testssn__(name.data(), &ss, static_cast<Len>(name.size()));
-}
-
-// Node n of subsystem ss must lie in 0..NBUS(ss) (0 is ground).
-void check_node(std::string_view name, Int n, Int ss) {
-    if (n != 0) korva_testnn__(name.data(), &n, &ss, static_cast<Len>(name.size()));
-}
-
-void check_branch(std::string_view name, Int brn, Int ss) {
-    korva_testbrn__(name.data(), &brn, &ss, static_cast<Len>(name.size()));
-}
-
 // Node n of the subsystem being solved must lie within the solution vector
 // (0 is ground).
 void check_solution_node(std::string_view name, Int n) {

@@ -136,3 +136,19 @@ double dclean_(const double* x) {
     return *x >= 0.0 ? a : -a;
 }
 }
+
+namespace korva {
+
+void check_subsystem(std::string_view routine, Int ss) {
+    korva_testssn__(routine.data(), &ss, static_cast<Len>(routine.size()));
+}
+
+void check_node(std::string_view routine, Int n, Int ss) {
+    if (n != 0) korva_testnn__(routine.data(), &n, &ss, static_cast<Len>(routine.size()));
+}
+
+void check_branch(std::string_view routine, Int brn, Int ss) {
+    korva_testbrn__(routine.data(), &brn, &ss, static_cast<Len>(routine.size()));
+}
+
+}  // namespace korva

@@ -8,6 +8,8 @@
 // and ends the run through korva_quit__(NAME, 0).
 #pragma once
 
+#include <string_view>
+
 #include "kernel/shared_types.h"
 
 extern "C" {
@@ -50,3 +52,14 @@ double gasdev_(korva::Int* idum, const double* limit);
 // *x rounded to eight significant digits.
 double dclean_(const double* x);
 }
+
+namespace korva {
+
+// The argument checks above for C++ callers; each ends the run under the
+// given routine name when its number is out of range.
+void check_subsystem(std::string_view routine, Int ss);
+// Node n of subsystem ss in 0..NBUS(ss); 0 is ground.
+void check_node(std::string_view routine, Int n, Int ss);
+void check_branch(std::string_view routine, Int brn, Int ss);
+
+}  // namespace korva

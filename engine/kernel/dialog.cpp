@@ -54,25 +54,6 @@ std::optional<std::string> read_name() {
     return std::string(name.view());
 }
 
-void set_defaults() {
-    assorc_.STARTSRC.assign("DATA");
-    fnames_.STARTNAME.assign("datafile");
-    ctrl_.RELABEL = kFalse;
-    s1_.FINTIM = 0.5;
-    outppp_.NPGB = 10;
-    outppp_.OUTFILES = kFalse;
-    fnames_.OUTNAME.assign("out");
-    outppp_.PLOTON = kFalse;
-    outppp_.SNAPON = kFalse;
-    snpdat_.TSNAP = 1.0e6;
-    snpdat_.DTSNAP = 1.0e6;
-    snpdat_.INCSNAP = kFalse;
-    ctrl_.MULTFLAG = kFalse;
-    ctrl_.NRUNS = 1;
-    fnames_.MRUNNAME.assign("mrun");
-    g_snap_at_end = false;
-}
-
 // Whether a file of that name can be opened for reading.
 bool file_opens(std::string_view name) {
     const int unit = fnames_.IUNIT + 1;
@@ -126,7 +107,7 @@ private:
     Step bad(Step again) { return bad_answer() == After::restart ? Step::start : again; }
 
     Step start() {
-        set_defaults();
+        set_settings_defaults(false);
         message(301);
         const auto a = read_int();
         if (!a) return bad(Step::start);
@@ -285,6 +266,31 @@ private:
 }  // namespace
 
 bool snapshot_at_end_of_run() { return g_snap_at_end; }
+
+void set_settings_defaults(bool front_end) {
+    assorc_.STARTSRC.assign("DATA");
+    fnames_.STARTNAME.assign("datafile");
+    ctrl_.RELABEL = kFalse;
+    s1_.FINTIM = 0.5;
+    outppp_.NPGB = 10;
+    outppp_.OUTFILES = kFalse;
+    fnames_.OUTNAME.assign("out");
+    outppp_.PLOTON = kFalse;
+    outppp_.SNAPON = kFalse;
+    snpdat_.TSNAP = 1.0e6;
+    snpdat_.DTSNAP = 1.0e6;
+    if (front_end) {
+        fnames_.SNAPNAME.assign("snap.snp");
+        fnames_.MANSNAPNAME.assign("runtime.snp");
+    } else {
+        fnames_.SNAPNAME.assign("snap");
+    }
+    snpdat_.INCSNAP = kFalse;
+    ctrl_.MULTFLAG = kFalse;
+    ctrl_.NRUNS = 1;
+    fnames_.MRUNNAME.assign("mrun");
+    g_snap_at_end = false;
+}
 
 }  // namespace korva
 

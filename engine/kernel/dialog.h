@@ -18,4 +18,8 @@ namespace korva {
 // step.
 bool snapshot_at_end_of_run();
 
+// The defaults of the run settings that both dialogues start from; the
+// snapshot names differ between the front end and the console.
+void set_settings_defaults(bool front_end);
+
 }  // namespace korva

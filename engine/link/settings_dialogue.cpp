@@ -37,26 +37,6 @@ enum SetupCode : Int {
 // A time beyond any run: no timed snapshot falls within it.
 constexpr double kNever = 1.0e12;
 
-void set_defaults() {
-    assorc_.STARTSRC.assign("DATA");
-    fnames_.STARTNAME.assign("datafile");
-    ctrl_.RELABEL = kFalse;
-    s1_.FINTIM = 0.5;
-    outppp_.NPGB = 10;
-    outppp_.OUTFILES = kFalse;
-    fnames_.OUTNAME.assign("out");
-    outppp_.PLOTON = kFalse;
-    outppp_.SNAPON = kFalse;
-    snpdat_.TSNAP = 1.0e6;
-    snpdat_.DTSNAP = 1.0e6;
-    fnames_.SNAPNAME.assign("snap.snp");
-    fnames_.MANSNAPNAME.assign("runtime.snp");
-    snpdat_.INCSNAP = kFalse;
-    ctrl_.MULTFLAG = kFalse;
-    ctrl_.NRUNS = 1;
-    fnames_.MRUNNAME.assign("mrun");
-}
-
 void timed_snapshots(double t, Int mode) {
     snpdat_.TSNAP = t < 0.0 ? s1_.FINTIM + kNever : t == 0.0 ? s1_.DELT : t;
     outppp_.SNAPON = kTrue;
@@ -125,7 +105,7 @@ bool start_file_opens() {
 using namespace korva;
 
 extern "C" int dialogv3_() {
-    set_defaults();
+    set_settings_defaults(true);
     if (exNIVLO == nullptr) throw LinkLost{"no link to the front end for the run settings"};
     Int code = 0;
     do {

@@ -37,10 +37,6 @@ struct SourceRecord {
 
 bool fits(long first, int count, int size) { return first >= 1 && first + count - 1 <= size; }
 
-void check_branch(std::string_view name, Int brn, Int ss) {
-    korva_testbrn__(name.data(), &brn, &ss, static_cast<Len>(name.size()));
-}
-
 [[noreturn]] void no_record_at(std::string_view routine, Int index) {
     fio::write_list(io_.IUOUT, {"No source record at STORI index:", index});
     quit(routine, 0);

@@ -26,19 +26,6 @@ namespace {
 constexpr double kNoSource = 1e-20;  // |EBR| at or below this is no source
 constexpr double kNoEvent = 1.5;     // SWFRAC of a branch without a pending event
 
-void check_subsystem(std::string_view name, Int ss) {
-    korva_testssn__(name.data(), &ss, static_cast<Len>(name.size()));
-}
-
-// Node n of subsystem ss must lie in 0..NBUS(ss) (0 is ground).
-void check_node(std::string_view name, Int n, Int ss) {
-    if (n != 0) korva_testnn__(name.data(), &n, &ss, static_cast<Len>(name.size()));
-}
-
-void check_branch(std::string_view name, Int brn, Int ss) {
-    korva_testbrn__(name.data(), &brn, &ss, static_cast<Len>(name.size()));
-}
-
 double vnode(Int n, Int ss) { return n == 0 ? 0.0 : s0_.VNODE(n, ss); }
 
 void say(fio::OutList items) { fio::write_list(io_.IUOUT, items); }
