@@ -25,14 +25,12 @@
 #include <cstring>
 #include <vector>
 
-#include "casefiles/branches.h"
-#include "casefiles/records.h"
 #include "kernel/records.h"
-#include "lines/records.h"
 #include "network/records.h"
 #include "network/routines.h"
 #include "network/sparse.h"
 #include "network/switch_service.h"
+#include "support/network_records.h"
 
 using namespace korva;
 
@@ -50,54 +48,9 @@ constexpr double kDelt = 50e-6;
 constexpr double kSwitchOpen = 1e-6;
 constexpr double kSwitchClosed = 1.0;
 
-template <typename R>
-void clear(R& r) {
-    std::memset(static_cast<void*>(&r), 0, sizeof(R));
-}
-
 [[noreturn]] void fail(const char* what) {
     std::fprintf(stderr, "network_bench: %s\n", what);
     std::abort();
-}
-
-Int add_branch(Int ss, Int f, Int t, double r, double l, double c_uF) {
-    const Int b = ++int2_.NBR(ss);
-    const CompanionTerms k = companion_terms(r, l, c_uF > 0.0 ? c_uF : kNoCapacitor, kDelt);
-    branches_.IEF(b, ss) = f;
-    branches_.IET(b, ss) = t;
-    branches_.RESISTOR(b, ss) = to_logical(r > 0.0);
-    branches_.INDUCTOR(b, ss) = to_logical(l > 0.0);
-    branches_.CAPACITR(b, ss) = to_logical(c_uF > 0.0);
-    branches_.G2L(b, ss) = k.G2L;
-    branches_.G2C(b, ss) = k.G2C;
-    branches_.GEQ(b, ss) = branches_.GEQD(b, ss) = branches_.GEQON(b, ss) = branches_.GEQOFF(b, ss) = k.Geq;
-    branches_.RLG(b, ss) = k.RLG;
-    branches_.RCG(b, ss) = k.RCG;
-    branches_.RCL(b, ss) = k.RCL;
-    branches_.RSC(b, ss) = k.RSC;
-    branches_.RSL(b, ss) = k.RSL;
-    int1_.SWFRAC(b, ss) = 1.5;
-    if (t == 0) {
-        s0_.GM(f, f, ss) += k.Geq;
-    } else {
-        s0_.GM(f, t, ss) += k.Geq;
-        s0_.GM(t, f, ss) += k.Geq;
-        s0_.GM(f, f, ss) += k.Geq;
-        s0_.GM(t, t, ss) += k.Geq;
-        fill_.NZMAP(f, t, ss) = fill_.NZMAP(t, f, ss) = 1;
-    }
-    return b;
-}
-
-Int add_switch(Int ss, Int f) {
-    const Int b = ++int2_.NBR(ss);
-    branches_.SWBR(++branches_.NSWBR(ss), ss) = b;
-    branches_.SWITCH(b, ss) = kTrue;
-    branches_.IEF(b, ss) = f;
-    branches_.GEQ(b, ss) = branches_.GEQD(b, ss) = kSwitchOpen;
-    int1_.IORV(b, ss) = 6;
-    int1_.SWFRAC(b, ss) = 1.5;
-    return b;
 }
 
 // The ladder: node k to k+1 through 0.5 ohm + 1 mH, every node to ground
@@ -109,39 +62,18 @@ struct Ladder {
     Int nstep = 0;
 
     Ladder() {
-        clear(s0_);
-        clear(branches_);
-        clear(int1_);
-        clear(int2_);
-        clear(int4_);
-        clear(s8_);
-        clear(spcial_);
-        clear(sparse_);
-        clear(fill_);
-        clear(temp1_);
-        clear(temp3_);
-        clear(ideal_);
-        clear(s5_);
-        clear(s5tap_);
-        clear(umec_);
-        clear(options_);
-        clear(ndim_);
-        s7_.IM = 0;
-        s7ph_.IMPH = 0;
-        io_.IUOUT = 6;
+        test::reset_network_records();
         s1_.DELT = kDelt;
-        ctrl_.FIRSTRUN = kTrue;
         int2_.NSS = kSubsystems;
         for (Int m = 1; m <= kSubsystems; ++m) {
             s0_.NBUS(m) = kNodes;
-            s8_.MXINV(m) = 1;
-            for (Int k = 1; k < kNodes; ++k) add_branch(m, k, k + 1, 0.5, 1e-3, 0.0);
+            for (Int k = 1; k < kNodes; ++k) test::add_rlc_branch(m, k, k + 1, 0.5, 1e-3, 0.0, kDelt);
             for (Int k = 1; k <= kNodes; ++k) {
-                add_branch(m, k, 0, 1.0, 0.0, 1.0);
-                add_branch(m, k, 0, 1000.0, 0.0, 0.0);
+                test::add_rlc_branch(m, k, 0, 1.0, 0.0, 1.0, kDelt);
+                test::add_rlc_branch(m, k, 0, 1000.0, 0.0, 0.0, kDelt);
             }
-            first_switch[m] = add_switch(m, 1);
-            last_switch[m] = add_switch(m, kNodes);
+            first_switch[m] = test::add_switch_branch(m, 1, 0, kSwitchOpen);
+            last_switch[m] = test::add_switch_branch(m, kNodes, 0, kSwitchOpen);
         }
     }
 

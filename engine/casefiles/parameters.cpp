@@ -4,8 +4,8 @@
 // Owns: options_ (per-subsystem solution options and the three print
 // switches).
 // Reads: ndim_ (the figures the DIMENSIONS: section gave), NSS (int2_),
-// IRUN and FIRSTRUN (ctrl_), the current unit of the file stack (fnames_),
-// the engine build.
+// IRUN, FIRSTRUN and NSTEP (ctrl_), MANSNAP (snpdat_), the current unit of
+// the file stack (fnames_), the engine build.
 // Writes:
 // - korva_initialz__: the network records (s0_, int2_, int4_, ideal_,
 //   branches_, fill_), the transformer records (s0_, s5_, umec_), the line
@@ -427,6 +427,20 @@ std::string label(std::string_view name) {
 
 std::string_view yes_no(Logical v) { return is_true(v) ? "'YES'" : "'NO'"; }
 
+// The step whose state a snapshot holds.  A timed snapshot is written right
+// after its step, while NSTEP still names it.  A snapshot that the front end
+// asks for is written at the message exchange between two steps, where
+// NSTEP already names the step to come (and TIME is still that of the step
+// before), so the state is that of step NSTEP - 1; written as NSTEP, a run
+// resumed from it would skip a step.  Two exchanges keep NSTEP: the one
+// before the first step of a start from data (no step has run) and the one
+// after step 0, whose state a snapshot step cannot name (0 means a start
+// from data).
+Int snapshot_step() {
+    if (is_true(snpdat_.MANSNAP) && ctrl_.NSTEP > 1) return ctrl_.NSTEP - 1;
+    return ctrl_.NSTEP;
+}
+
 }  // namespace
 }  // namespace korva
 
@@ -480,7 +494,7 @@ int korva_writeparm__(const korva::Int* iunit) {
     real("TIME_STEP", s1_.DELT);
     real("PRINT_STEP", s1_.PRINT);
     real("SNAP_TIME", s1_.TIME);
-    check(fio::write_fmt(u, "(a19,i12)", {label("SNAP_IIISNP"), ctrl_.NSTEP}));
+    check(fio::write_fmt(u, "(a19,i12)", {label("SNAP_IIISNP"), snapshot_step()}));
     real("SCREEN_PMAX", outppp_.SCREEN_PMAX);
     real("SCREEN_PMIN", outppp_.SCREEN_PMIN);
     if (int2_.NSS > 0) {

@@ -4,7 +4,9 @@
 //
 // Reads and writes: s1_, ctrl_, versin_, io_, assorc_ (run clock and
 // control), snpdat_, outppp_, fnames_ (snapshots, output files, names),
-// the network counters of int2_, s8_, clvi_ that each run resets.
+// the network counters of int2_, s8_, clvi_ that each run resets; after a
+// snapshot start the factors of every subsystem and its chatter flag
+// (temp1_).
 
 #include <chrono>
 #include <ctime>
@@ -23,6 +25,7 @@
 #include "link/protocol.h"
 #include "network/records.h"
 #include "network/routines.h"
+#include "network/sparse.h"
 
 namespace korva {
 namespace {
@@ -73,6 +76,22 @@ void warn_aborted_multiple_run() {
     list_line({"This may cause file system error on next run."});
     list_line({stars});
     list_line({});
+}
+
+// A snapshot holds the conductance matrices but not their factors, and the
+// per-run initialisation asks for every subsystem to be factorised from its
+// first node.  Done inside the first step, that factorisation would look
+// like a matrix change: the step would re-solve the network at its start
+// instant and take the chatter half step, and the resumed waveforms would
+// no longer be those of the run that wrote the snapshot.  The factors are
+// therefore rebuilt here, before the first step, and the chatter flag that
+// the factorisation raises is cleared; the first step then sees only the
+// matrix changes that the case itself makes.
+void rebuild_factors_after_snapshot() {
+    for (Int m = 1; m <= int2_.NSS; ++m) {
+        itriang_(&m);
+        temp1_.ICHAT(m) = kFalse;
+    }
 }
 
 }  // namespace
@@ -244,7 +263,10 @@ int korva_runloop__(Logical* version4, Logical* gui, Logical* abortrun) {
     } else {
         L.oksteps = ctrl_.NSTEPS + 1;
     }
-    if (!data_start()) korva_chknexc__();
+    if (!data_start()) {
+        korva_chknexc__();
+        rebuild_factors_after_snapshot();
+    }
     if (ctrl_.NSTEP == L.lasttsn) s1_.FINSTEP = kTrue;
 
     bool stopped = false;

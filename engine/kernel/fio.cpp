@@ -246,8 +246,8 @@ void flush_console() {
 
 // --- Transfer ---
 
-Transfer::Transfer(Kind kind, int unit, IoStatus start)
-    : kind_(kind), unit_(unit), status_(start), active_(start == IoStatus::ok), saved_locale_(nullptr) {}
+Transfer::Transfer(Kind kind, int unit, IoStatus start, void* saved_locale)
+    : kind_(kind), unit_(unit), status_(start), active_(start == IoStatus::ok), saved_locale_(saved_locale) {}
 
 Transfer::Transfer(Transfer&& o) noexcept
     : kind_(o.kind_), unit_(o.unit_), status_(o.status_), active_(o.active_), saved_locale_(o.saved_locale_) {
@@ -260,59 +260,59 @@ Transfer::~Transfer() { finish(); }
 
 namespace {
 
+// How a transfer started, and the locale to put back when it ends (null:
+// none).
+struct Started {
+    IoStatus status = IoStatus::error;
+    void* saved_locale = nullptr;
+};
+
+// Calls the run time's `start` under the "C" locale, which stays in force
+// for the transfer when it has started.
+template <typename Start>
+Started under_c_locale(Start start) {
+    void* saved = uselocale(c_locale());
+    const IoStatus st = status_of(start());
+    if (st == IoStatus::ok) return {st, saved};
+    uselocale(static_cast<locale_t>(saved));
+    return {st, nullptr};
+}
+
 // Starts an external transfer on the run-time unit of `unit`.
 template <typename Start>
-IoStatus begin_external(int unit, const char* fmt, Start start, void** saved) {
+Started begin_external(int unit, const char* fmt, Start start) {
     init();
     const int ru = runtime_unit(unit);
-    if (ru == 0) return IoStatus::error;
+    if (ru == 0) return {};
     g_format = fmt != nullptr ? fmt : "";
     g_external = f2c_cilist{};
     g_external.cierr = 1;
     g_external.ciend = 1;
     g_external.ciunit = ru;
     g_external.cifmt = fmt != nullptr ? g_format.data() : nullptr;
-    *saved = uselocale(c_locale());
-    const IoStatus st = status_of(start(&g_external));
-    if (st != IoStatus::ok) {
-        uselocale(static_cast<locale_t>(*saved));
-        *saved = nullptr;
-    }
-    return st;
+    return under_c_locale([&] { return start(&g_external); });
 }
 
 }  // namespace
 
 Transfer Transfer::write_fmt(int unit, const char* fmt) {
-    void* saved = nullptr;
-    const IoStatus st = begin_external(unit, fmt, s_wsfe, &saved);
-    Transfer t(Kind::write_fmt, unit, st);
-    t.saved_locale_ = saved;
-    return t;
+    const Started s = begin_external(unit, fmt, s_wsfe);
+    return Transfer(Kind::write_fmt, unit, s.status, s.saved_locale);
 }
 
 Transfer Transfer::read_fmt(int unit, const char* fmt) {
-    void* saved = nullptr;
-    const IoStatus st = begin_external(unit, fmt, s_rsfe, &saved);
-    Transfer t(Kind::read_fmt, unit, st);
-    t.saved_locale_ = saved;
-    return t;
+    const Started s = begin_external(unit, fmt, s_rsfe);
+    return Transfer(Kind::read_fmt, unit, s.status, s.saved_locale);
 }
 
 Transfer Transfer::write_list(int unit) {
-    void* saved = nullptr;
-    const IoStatus st = begin_external(unit, nullptr, s_wsle, &saved);
-    Transfer t(Kind::write_list, unit, st);
-    t.saved_locale_ = saved;
-    return t;
+    const Started s = begin_external(unit, nullptr, s_wsle);
+    return Transfer(Kind::write_list, unit, s.status, s.saved_locale);
 }
 
 Transfer Transfer::read_list(int unit) {
-    void* saved = nullptr;
-    const IoStatus st = begin_external(unit, nullptr, s_rsle, &saved);
-    Transfer t(Kind::read_list, unit, st);
-    t.saved_locale_ = saved;
-    return t;
+    const Started s = begin_external(unit, nullptr, s_rsle);
+    return Transfer(Kind::read_list, unit, s.status, s.saved_locale);
 }
 
 Transfer Transfer::read_list_from(std::string_view text) {
@@ -326,15 +326,8 @@ Transfer Transfer::read_list_from(std::string_view text) {
     g_internal.icifmt = nullptr;
     g_internal.icirlen = static_cast<f2c_int>(g_record.size());
     g_internal.icirnum = 1;
-    void* saved = uselocale(c_locale());
-    const IoStatus st = status_of(s_rsli(&g_internal));
-    Transfer t(Kind::read_internal, -1, st);
-    if (st == IoStatus::ok) {
-        t.saved_locale_ = saved;
-    } else {
-        uselocale(static_cast<locale_t>(saved));
-    }
-    return t;
+    const Started s = under_c_locale([] { return s_rsli(&g_internal); });
+    return Transfer(Kind::read_internal, -1, s.status, s.saved_locale);
 }
 
 Transfer& Transfer::item(int type, int count, void* p, Len len) {

@@ -136,7 +136,9 @@ public:
 
 private:
     enum class Kind { none, write_fmt, read_fmt, write_list, read_list, read_internal };
-    Transfer(Kind kind, int unit, IoStatus start);
+    // `saved_locale`: the locale to put back when the transfer ends (null:
+    // none).
+    Transfer(Kind kind, int unit, IoStatus start, void* saved_locale);
     Transfer& item(int type, int count, void* p, Len len);
 
     Kind kind_;

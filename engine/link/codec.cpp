@@ -44,6 +44,31 @@ private:
 
 void bad_letter(char c) { std::fprintf(stderr, "Bad character in format string: '%c'\n", c); }
 
+// A number held in a field of `size` bytes: the narrow type when the size is
+// the narrow type's, else the wide one.
+template <typename Narrow, typename Wide>
+Wide read_sized(const void* value, int size) {
+    if (size == static_cast<int>(sizeof(Narrow))) {
+        Narrow v;
+        std::memcpy(&v, value, sizeof v);
+        return static_cast<Wide>(v);
+    }
+    Wide v;
+    std::memcpy(&v, value, sizeof v);
+    return v;
+}
+
+// Stores `value` in such a field.
+template <typename Narrow, typename Wide>
+void write_sized(void* target, int size, Wide value) {
+    if (size == static_cast<int>(sizeof(Narrow))) {
+        const auto v = static_cast<Narrow>(value);
+        std::memcpy(target, &v, sizeof v);
+    } else {
+        std::memcpy(target, &value, sizeof value);
+    }
+}
+
 }  // namespace
 
 void StrC2F(char* target, const char* source, int size) {
@@ -68,45 +93,13 @@ void StrF2C(char* target, const char* source, int size) {
 
 Int BoolF2C(const void* value, int) { return *static_cast<const unsigned char*>(value); }
 
-Int IntF2C(const void* value, int size) {
-    if (size == 2) {
-        std::int16_t v;
-        std::memcpy(&v, value, sizeof v);
-        return v;
-    }
-    Int v;
-    std::memcpy(&v, value, sizeof v);
-    return v;
-}
+Int IntF2C(const void* value, int size) { return read_sized<std::int16_t, Int>(value, size); }
 
-void IntC2F(void* target, int size, Int value) {
-    if (size == 2) {
-        const auto v = static_cast<std::int16_t>(value);
-        std::memcpy(target, &v, sizeof v);
-    } else {
-        std::memcpy(target, &value, sizeof value);
-    }
-}
+void IntC2F(void* target, int size, Int value) { write_sized<std::int16_t>(target, size, value); }
 
-double DblF2C(const void* value, int size) {
-    if (size == 4) {
-        float v;
-        std::memcpy(&v, value, sizeof v);
-        return v;
-    }
-    double v;
-    std::memcpy(&v, value, sizeof v);
-    return v;
-}
+double DblF2C(const void* value, int size) { return read_sized<float, double>(value, size); }
 
-void DblC2F(void* target, int size, double value) {
-    if (size == 4) {
-        const auto v = static_cast<float>(value);
-        std::memcpy(target, &v, sizeof v);
-    } else {
-        std::memcpy(target, &value, sizeof value);
-    }
-}
+void DblC2F(void* target, int size, double value) { write_sized<float>(target, size, value); }
 
 }  // namespace korva
 

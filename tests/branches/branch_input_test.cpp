@@ -9,13 +9,14 @@
 #include <utility>
 #include <vector>
 
-#include "case_files.h"
 #include "casefiles/branches.h"
 #include "casefiles/case_reader.h"
 #include "casefiles/records.h"
-#include "kernel/fio.h"
 #include "kernel/records.h"
 #include "network/records.h"
+#include "support/abort_capture.h"
+#include "support/case_files.h"
+#include "support/scratch_dir.h"
 
 using namespace korva;
 using korva::test::abort_block;
@@ -55,7 +56,7 @@ protected:
         return test::run_capturing([] { korva_readdata__(); });
     }
 
-    test::CaseDir dir;
+    test::ScratchDir dir{test::ScratchDir::Use::case_dir};
 };
 
 std::vector<std::string> converted_for_small_r(Int brn, Int ss, bool resistive_portion) {
@@ -341,8 +342,7 @@ TEST_F(BranchInput, FaultyBranchLinesEndTheRunNamingTheLine) {
         const auto block = abort_block(1, c.routine, c.lastline, "p.dta");
         want.insert(want.end(), block.begin(), block.end());
         EXPECT_EQ(e.lines, want);
-        fio::close_all();
-        fnames_.IUNIT = kBaseUnit;
+        test::reset_files();
     }
 }
 

@@ -10,12 +10,12 @@
 #include <utility>
 #include <vector>
 
-#include "case_files.h"
 #include "casefiles/records.h"
 #include "kernel/records.h"
 #include "network/ideal.h"
 #include "network/records.h"
 #include "network/sparse.h"
+#include "support/abort_capture.h"
 
 using namespace korva;
 

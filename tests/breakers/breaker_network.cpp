@@ -11,6 +11,8 @@
 #include "kernel/routines.h"
 #include "models/sources.h"
 #include "network/records.h"
+#include "support/abort_capture.h"
+#include "support/case_files.h"
 #include "support/fake_case.h"
 
 namespace korva::test {

@@ -7,8 +7,8 @@
 #include <functional>
 #include <string>
 
-#include "case_files.h"
 #include "kernel/shared_types.h"
+#include "support/scratch_dir.h"
 
 namespace korva::test {
 
@@ -35,7 +35,7 @@ public:
     void resume_as_from_snapshot() { resumed_ = true; }
 
 private:
-    CaseDir dir_;
+    ScratchDir dir_{ScratchDir::Use::case_dir};
     Int next_ = 0;
     bool resumed_ = false;
 };

@@ -15,13 +15,13 @@
 #include <vector>
 
 #include "breaker_network.h"
-#include "case_files.h"
 #include "casefiles/network_access.h"
 #include "casefiles/records.h"
 #include "kernel/records.h"
 #include "models/breakers.h"
 #include "network/records.h"
 #include "network/switch_service.h"
+#include "support/abort_capture.h"
 
 using namespace korva;
 using korva::test::BreakerNetwork;

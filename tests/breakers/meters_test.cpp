@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "blocks/basic_blocks.h"
-#include "case_files.h"
 #include "kernel/records.h"
 #include "models/breakers.h"
 #include "models/power_meters.h"
 #include "network/records.h"
+#include "support/abort_capture.h"
 
 using namespace korva;
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "case_files.h"
 #include "kernel/records.h"
 #include "kernel/storage_claim.h"
 #include "models/breakers.h"
+#include "support/abort_capture.h"
 
 using namespace korva;
 

@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "case_files.h"
 #include "casefiles/case_reader.h"
 #include "casefiles/records.h"
 #include "kernel/records.h"
 #include "network/records.h"
+#include "support/abort_capture.h"
+#include "support/case_files.h"
+#include "support/scratch_dir.h"
 
 using namespace korva;
 using korva::test::has_block;
@@ -45,7 +47,7 @@ protected:
         return v;
     }
 
-    test::CaseDir dir;
+    test::ScratchDir dir{test::ScratchDir::Use::case_dir};
 };
 
 }  // namespace

@@ -8,12 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "case_files.h"
 #include "casefiles/records.h"
 #include "casefiles/routines.h"
 #include "casefiles/services.h"
-#include "kernel/fio.h"
 #include "kernel/records.h"
+#include "support/abort_capture.h"
+#include "support/case_files.h"
+#include "support/scratch_dir.h"
 
 using namespace korva;
 using korva::test::abort_block;
@@ -31,7 +32,7 @@ protected:
         korva_openfile__();
     }
 
-    test::CaseDir dir;
+    test::ScratchDir dir{test::ScratchDir::Use::case_dir};
 };
 
 struct BlockFault {
@@ -117,8 +118,7 @@ TEST_F(DataBlocks, Faults) {
         const auto block = abort_block(1, routine, c.lastline, "Main.dta");
         want.insert(want.end(), block.begin(), block.end());
         EXPECT_EQ(e.lines, want);
-        fio::close_all();
-        fnames_.IUNIT = kBaseUnit;
+        test::reset_files();
     }
 }
 

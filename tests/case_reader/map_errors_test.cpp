@@ -9,15 +9,16 @@
 #include <utility>
 #include <vector>
 
-#include "case_files.h"
 #include "casefiles/branches.h"
 #include "casefiles/case_reader.h"
 #include "casefiles/records.h"
-#include "kernel/fio.h"
 #include "kernel/records.h"
 #include "lines/routines.h"
 #include "network/records.h"
 #include "network/transformers.h"
+#include "support/abort_capture.h"
+#include "support/case_files.h"
+#include "support/scratch_dir.h"
 
 using namespace korva;
 using korva::test::abort_block;
@@ -79,11 +80,10 @@ protected:
         const std::vector<std::string> block = abort_block(c.mode, c.routine, c.lastline, c.file);
         want.insert(want.end(), block.begin(), block.end());
         EXPECT_TRUE(has_block(e.lines, want)) << e.out;
-        fio::close_all();
-        fnames_.IUNIT = kBaseUnit;
+        test::reset_files();
     }
 
-    test::CaseDir dir;
+    test::ScratchDir dir{test::ScratchDir::Use::case_dir};
 };
 
 const std::pair<std::string, std::string> kEmptyPage{"p.dta", "ENDPAGE:\n"};

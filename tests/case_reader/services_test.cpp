@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "case_files.h"
 #include "casefiles/records.h"
 #include "casefiles/services.h"
 #include "kernel/records.h"
 #include "network/records.h"
+#include "support/abort_capture.h"
+#include "support/case_files.h"
 
 using namespace korva;
 using korva::test::abort_block;

@@ -4,128 +4,37 @@
 // the open failures with their messages and aborts.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "casefiles/records.h"
 #include "casefiles/routines.h"
-#include "kernel/abort.h"
 #include "kernel/fio.h"
 #include "kernel/records.h"
+#include "support/abort_capture.h"
 #include "support/capture.h"
+#include "support/case_files.h"
+#include "support/scratch_dir.h"
 
 namespace fs = std::filesystem;
 using namespace korva;
 
 namespace {
 
-std::string rtrimmed(std::string s) {
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t nl = text.find('\n', start);
-        if (nl == std::string::npos) nl = text.size();
-        out.push_back(rtrimmed(text.substr(start, nl - start)));
-        start = nl + 1;
-    }
-    return out;
-}
-
-// True when `want` stands in `lines` as consecutive lines.
-bool has_block(const std::vector<std::string>& lines, const std::vector<std::string>& want) {
-    if (want.size() > lines.size()) return false;
-    for (std::size_t i = 0; i + want.size() <= lines.size(); ++i) {
-        if (std::equal(want.begin(), want.end(), lines.begin() + static_cast<long>(i))) return true;
-    }
-    return false;
-}
-
-// What a run that ends in the abort printed, and the routine it named.
-struct Ended {
-    bool aborted = false;
-    std::string routine;
-    std::string out;
-    std::vector<std::string> lines;
-};
-
-Ended run_to_abort(const std::function<void()>& f) {
-    Ended e;
-    {
-        test::StdoutCapture cap;
-        try {
-            f();
-        } catch (const RunAbort& a) {
-            e.aborted = true;
-            e.routine = a.routine;
-        }
-        e.out = cap.text();
-    }
-    e.lines = lines_of(e.out);
-    return e;
-}
-
 const std::string kRule(57, '=');
-
-// The abort block of mode 1 with the given routine.
-std::vector<std::string> abort_block_mode1(const std::string& lastline, const std::string& openname,
-                                           const std::string& routine) {
-    std::string name34 = openname;
-    name34.resize(34, ' ');
-    std::string routine12 = routine;
-    routine12.resize(12, ' ');
-    return {" " + kRule,
-            " Following is the last read data line:",
-            rtrimmed(" " + lastline),
-            " Data file name: " + name34 + "...",
-            rtrimmed(" ERROR: Abnormal termination of KORVA by " + routine12),
-            " " + kRule,
-            ""};
-}
 
 class LineReader : public ::testing::Test {
 protected:
-    fs::path dir;
-    fs::path saved_cwd;
+    test::ScratchDir dir{test::ScratchDir::Use::case_dir};
 
     void SetUp() override {
-        saved_cwd = fs::current_path();
-        dir = fs::temp_directory_path() /
-              ("korva_reader_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        fs::current_path(dir);
-        io_.IUOUT = 6;
-        nivlov3_.LINKED = kFalse;
-        options_.ECHO_DATA = kFalse;
-        fnames_.IUNIT = kBaseUnit;
-        fnames_.CURKEY.blank();
-        fnames_.OPENNAME.blank();
-        fnames_.LASTLINE.blank();
+        test::prepare_case_reading();
         fnames_.MAPSNAP = "case.map";
     }
-    void TearDown() override {
-        fio::close_all();
-        fnames_.IUNIT = kBaseUnit;
-        options_.ECHO_DATA = kFalse;
-        fs::current_path(saved_cwd);
-        fs::remove_all(dir);
-    }
+    void TearDown() override { options_.ECHO_DATA = kFalse; }
 
-    void write(const std::string& name, const std::vector<std::string>& lines) {
-        std::ofstream out(dir / name);
-        for (const std::string& l : lines) out << l << '\n';
-    }
+    void write(const std::string& name, const std::vector<std::string>& lines) { dir.write_lines(name, lines); }
     // Opens `name` on the next unit, as the case reader does with OPENNAME.
     void push(const std::string& name) {
         fnames_.OPENNAME = name;
@@ -293,7 +202,7 @@ TEST_F(LineReader, EchoPrintsEveryLineReadCommentsIncluded) {
     test::StdoutCapture cap;
     rdcmnt_();
     rdcmnt_();
-    const auto lines = lines_of(cap.text());
+    const auto lines = test::lines_of(cap.text());
     EXPECT_EQ(lines, (std::vector<std::string>{" ! note", " C comment", " SECT:", " 1 2"}));
 }
 
@@ -303,25 +212,25 @@ TEST_F(LineReader, EndOfFileNamesTheFileAndAborts) {
     rdcmnt_();
     rdcmnt_();
     next_line();
-    const Ended e = run_to_abort([] { rdcmnt_(); });
+    const test::Ended e = test::run_capturing([] { rdcmnt_(); });
     ASSERT_TRUE(e.aborted);
     EXPECT_EQ(e.routine, "RDCMNT");
     // "End_Of_File while reading data file " followed by OPENNAME.
     const std::size_t msg = e.out.find(" End_Of_File while reading data file ");
     ASSERT_EQ(msg, 0u) << e.out;
     EXPECT_NE(e.out.find("page.dta", msg), std::string::npos);
-    EXPECT_TRUE(has_block(e.lines, abort_block_mode1("! last comment", "page.dta", "RDCMNT"))) << e.out;
+    EXPECT_TRUE(test::has_block(e.lines, test::abort_block(1, "RDCMNT", "! last comment", "page.dta"))) << e.out;
 }
 
 TEST_F(LineReader, ReadingAtTheBaseOfTheStackMeetsTheEndOfFile) {
     write("page.dta", {"ENDPAGE:"});
     push("page.dta");
-    const Ended e = run_to_abort([] { rdcmnt_(); });  // ENDPAGE pops to 49, which reads as an empty file
+    const test::Ended e = test::run_capturing([] { rdcmnt_(); });  // ENDPAGE pops to 49, which reads as an empty file
     ASSERT_TRUE(e.aborted);
     EXPECT_EQ(e.routine, "RDCMNT");
     EXPECT_EQ(fnames_.IUNIT, kBaseUnit);
     EXPECT_EQ(e.out.find(" End_Of_File while reading data file "), 0u) << e.out;
-    EXPECT_TRUE(has_block(e.lines, abort_block_mode1("ENDPAGE:", "page.dta", "RDCMNT"))) << e.out;
+    EXPECT_TRUE(test::has_block(e.lines, test::abort_block(1, "RDCMNT", "ENDPAGE:", "page.dta"))) << e.out;
 }
 
 TEST_F(LineReader, GotosectionPositionsAfterTheWantedKeyword) {
@@ -340,19 +249,19 @@ TEST_F(LineReader, GotosectionNotFoundBeforeEndpage) {
     rdcmnt_();
     push("page.dta");
     fnames_.CURKEY = "Z:";
-    const Ended e = run_to_abort([] { korva_gotosection__(); });
+    const test::Ended e = test::run_capturing([] { korva_gotosection__(); });
     ASSERT_TRUE(e.aborted);
     EXPECT_EQ(e.routine, "GOTOSECTION");
     ASSERT_FALSE(e.lines.empty());
     EXPECT_EQ(e.lines[0], " ERROR: Could not find section: Z:");
-    EXPECT_TRUE(has_block(e.lines, abort_block_mode1("9 9", "page.dta", "GOTOSECTION"))) << e.out;
+    EXPECT_TRUE(test::has_block(e.lines, test::abort_block(1, "GOTOSECTION", "9 9", "page.dta"))) << e.out;
 }
 
 TEST_F(LineReader, GotosectionNotFoundAtTheEndOfTheLastFile) {
     write("page.dta", {"A:", "1", "ENDPAGE:"});
     push("page.dta");
     fnames_.CURKEY = "Z:";
-    const Ended e = run_to_abort([] { korva_gotosection__(); });
+    const test::Ended e = test::run_capturing([] { korva_gotosection__(); });
     ASSERT_TRUE(e.aborted);
     EXPECT_EQ(e.routine, "RDCMNT");
     EXPECT_EQ(e.out.find(" End_Of_File while reading data file "), 0u) << e.out;
@@ -419,7 +328,7 @@ TEST_F(LineReader, OpenFailuresPrintTheirMessagesAndAbort) {
         SCOPED_TRACE(c.what);
         fnames_.IUNIT = kBaseUnit;
         fnames_.OPENNAME = c.name;
-        const Ended e = run_to_abort([&] {
+        const test::Ended e = test::run_capturing([&] {
             Int mode = c.mode;
             if (c.mode < 0) {
                 korva_openfile__();
@@ -429,12 +338,11 @@ TEST_F(LineReader, OpenFailuresPrintTheirMessagesAndAbort) {
         });
         ASSERT_TRUE(e.aborted);
         EXPECT_EQ(e.routine, c.routine);
-        std::string routine12 = c.routine;
-        routine12.resize(12, ' ');
         // Mode 0 abort: only the rules and the termination line.
-        EXPECT_EQ(e.lines, (std::vector<std::string>{c.message, " " + kRule,
-                                                     rtrimmed(" ERROR: Abnormal termination of KORVA by " + routine12),
-                                                     " " + kRule, ""}));
+        std::vector<std::string> want = {c.message};
+        const std::vector<std::string> block = test::abort_block(0, c.routine);
+        want.insert(want.end(), block.begin(), block.end());
+        EXPECT_EQ(e.lines, want);
     }
 }
 
@@ -454,7 +362,7 @@ TEST_F(LineReader, MissingLineConstantsFileGivesTheAdvice) {
         SCOPED_TRACE(c.name);
         fnames_.IUNIT = kBaseUnit;
         fnames_.OPENNAME = c.name;
-        const Ended e = run_to_abort([] {
+        const test::Ended e = test::run_capturing([] {
             Int mode = 1;
             korva_openfile1__(&mode);
         });
@@ -489,7 +397,7 @@ TEST_F(LineReader, OpeningNeverTakesOverAUnitStillInUse) {
     write("map.map", {"A:"});
     push("map.map");
     fnames_.OPENNAME = "page.dta";
-    const Ended e = run_to_abort([] { korva_openfile__(); });
+    const test::Ended e = test::run_capturing([] { korva_openfile__(); });
     ASSERT_TRUE(e.aborted);
     EXPECT_EQ(e.routine, "OPENFILE");
     ASSERT_GE(e.lines.size(), 2u);
@@ -516,7 +424,7 @@ TEST_F(LineReader, FileThatIncludesItselfEndsWithAClearError) {
         fnames_.IUNIT = kBaseUnit;
         fio::close_all();
         push(c.files.front().first);
-        const Ended e = run_to_abort([] {
+        const test::Ended e = test::run_capturing([] {
             for (int i = 0; i < 10; ++i) {
                 rdcmnt_();
                 // The section reader's part: take the data line left in place.
@@ -531,7 +439,7 @@ TEST_F(LineReader, FileThatIncludesItselfEndsWithAClearError) {
         ASSERT_FALSE(e.lines.empty());
         EXPECT_NE(e.lines[0].find("ERROR: INCLUDE of a file that is already being read: "), std::string::npos);
         EXPECT_NE(e.lines[0].find(first), std::string::npos) << e.out;
-        EXPECT_TRUE(has_block(e.lines, {" " + kRule, " Following is the last read data line:"})) << e.out;
+        EXPECT_TRUE(test::has_block(e.lines, {" " + kRule, " Following is the last read data line:"})) << e.out;
         EXPECT_NE(e.out.find("ERROR: Abnormal termination of KORVA by RDCMNT"), std::string::npos);
     }
 }
@@ -547,7 +455,7 @@ TEST_F(LineReader, IncludeNestingIsBounded) {
     push("map.map");
     push("f0.dta");
     int includes = 0;
-    const Ended e = run_to_abort([&] {
+    const test::Ended e = test::run_capturing([&] {
         for (int i = 0; i < 4 * kFiles; ++i) {
             rdcmnt_();
             if (fnames_.CURKEY.equals("INCLUDE:")) ++includes;

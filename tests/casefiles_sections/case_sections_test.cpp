@@ -9,27 +9,23 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
-#include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "casefiles/case_sections.h"
 #include "casefiles/records.h"
 #include "casefiles/routines.h"
-#include "kernel/abort.h"
 #include "kernel/build.h"
 #include "kernel/fio.h"
 #include "kernel/records.h"
 #include "lines/records.h"
 #include "network/records.h"
-#include "support/capture.h"
+#include "support/abort_capture.h"
+#include "support/case_files.h"
+#include "support/scratch_dir.h"
 
-namespace fs = std::filesystem;
 using namespace korva;
 
 namespace {
@@ -41,27 +37,7 @@ std::string rtrimmed(std::string s) {
     return s;
 }
 
-Lines lines_of(const std::string& text) {
-    Lines out;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t nl = text.find('\n', start);
-        if (nl == std::string::npos) nl = text.size();
-        out.push_back(rtrimmed(text.substr(start, nl - start)));
-        start = nl + 1;
-    }
-    return out;
-}
-
-bool has_block(const Lines& lines, const Lines& want) {
-    if (want.size() > lines.size()) return false;
-    for (std::size_t i = 0; i + want.size() <= lines.size(); ++i) {
-        if (std::equal(want.begin(), want.end(), lines.begin() + static_cast<long>(i))) return true;
-    }
-    return false;
-}
-
-bool has_line(const Lines& lines, const std::string& want) { return has_block(lines, {want}); }
+bool has_line(const Lines& lines, const std::string& want) { return test::has_block(lines, {want}); }
 
 std::string padded(std::string s, std::size_t n) {
     s.resize(n, ' ');
@@ -69,37 +45,6 @@ std::string padded(std::string s, std::size_t n) {
 }
 
 const std::string kRule(57, '=');
-
-// The abort block: mode 1 names the data file (OPENNAME), mode 2 the map or
-// snapshot file (MAPSNAP); both show the last line read.
-Lines abort_block(int mode, const std::string& lastline, const std::string& routine) {
-    Lines b = {" " + kRule, " Following is the last read data line:", rtrimmed(" " + lastline)};
-    if (mode == 1) b.push_back(" Data file name: " + padded("case.map", 34) + "...");
-    if (mode == 2) b.push_back(rtrimmed(" Map/snap file name: case.map"));
-    b.push_back(rtrimmed(" ERROR: Abnormal termination of KORVA by " + routine));
-    b.push_back(" " + kRule);
-    b.push_back("");
-    return b;
-}
-
-struct Ended {
-    bool aborted = false;
-    std::string routine;
-    Lines lines;
-};
-
-Ended run_capturing(const std::function<void()>& f) {
-    Ended e;
-    test::StdoutCapture cap;
-    try {
-        f();
-    } catch (const RunAbort& a) {
-        e.aborted = true;
-        e.routine = a.routine;
-    }
-    e.lines = lines_of(cap.text());
-    return e;
-}
 
 // Keyword entries of ND and their capacities.
 const std::map<std::string, std::pair<int, int>> kKeywords = {
@@ -125,23 +70,13 @@ int figure(int capacity, int k) { return std::max(0, capacity - k); }
 
 class CaseSections : public ::testing::Test {
 protected:
-    fs::path dir;
-    fs::path saved_cwd;
+    test::ScratchDir dir{test::ScratchDir::Use::case_dir};
     EngineBuild saved_build{};
 
     void SetUp() override {
-        saved_cwd = fs::current_path();
         saved_build = engine_build();
-        dir = fs::temp_directory_path() /
-              ("korva_sections_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        fs::current_path(dir);
-
         set_engine_build(EngineBuild::b20060608);
-        io_.IUOUT = 6;
-        nivlov3_.LINKED = kFalse;
+        test::use_console();
         options_ = OptionsRecord{};
         ndim_ = NdimRecord{};
         s9_ = S9Record{};
@@ -167,24 +102,12 @@ protected:
         int2_.NSS = 0;
     }
     void TearDown() override {
-        fio::close_all();
-        fnames_.IUNIT = kBaseUnit;
         options_ = OptionsRecord{};
         set_engine_build(saved_build);
-        fs::current_path(saved_cwd);
-        fs::remove_all(dir);
     }
 
-    void write(const std::string& name, const Lines& lines) {
-        std::ofstream out(dir / name);
-        for (const std::string& l : lines) out << l << '\n';
-    }
-    std::string contents(const std::string& name) {
-        std::ifstream in(dir / name);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
+    void write(const std::string& name, const Lines& lines) { dir.write_lines(name, lines); }
+    std::string contents(const std::string& name) { return dir.read(name); }
     // A map file: its DIMENSIONS: lines, its PARAMETERS: lines, then `rest`.
     void write_map(const Lines& dims, const Lines& params, const Lines& rest = {"ENDCASE:"}) {
         Lines all = {"! map file", "DIMENSIONS:"};
@@ -224,7 +147,7 @@ TEST_F(CaseSections, DimensionsAreReadIntoTheirEntries) {
     dims.insert(dims.begin() + 3, "! a comment line inside the section");
     dims.insert(dims.begin() + 5, "");
     write_map(dims, {"TIME_STEP = 50e-6"});
-    const Ended e = run_capturing(read_dimensions);
+    const test::Ended e = test::run_capturing(read_dimensions);
     ASSERT_FALSE(e.aborted) << e.lines.size();
 
     k = 0;
@@ -261,20 +184,19 @@ TEST_F(CaseSections, NodesSetsSparsityAndUmecDefaults) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dims.front());
         write_map(c.dims, {"TIME_STEP = 50e-6"});
-        const Ended e = run_capturing(read_dimensions);
+        const test::Ended e = test::run_capturing(read_dimensions);
         ASSERT_FALSE(e.aborted);
         EXPECT_EQ(ndim_.ND(19), c.sparsity);
         EXPECT_EQ(ndim_.ND(9), c.umec);
-        fio::close_all();
-        fnames_.IUNIT = kBaseUnit;
+        test::reset_files();
     }
 }
 
 TEST_F(CaseSections, UnknownDimensionIsAWarningAndReadingGoesOn) {
     write_map({"NODES = 4", "FOO_BAR = 12", "SUBSYS = 2"}, {"TIME_STEP = 50e-6"});
-    const Ended e = run_capturing(read_dimensions);
+    const test::Ended e = test::run_capturing(read_dimensions);
     ASSERT_FALSE(e.aborted);
-    EXPECT_TRUE(has_block(e.lines, {" WARNING: Unknown dimension: FOO_BAR",
+    EXPECT_TRUE(test::has_block(e.lines, {" WARNING: Unknown dimension: FOO_BAR",
                                     rtrimmed(" or in-line data in map file: case.map"),
                                     " Continuing reading map file"}));
     EXPECT_EQ(ndim_.ND(1), 4);
@@ -307,15 +229,14 @@ TEST_F(CaseSections, FatalDimensionLinesStopWithTheLineAndTheMapFile) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         write("case.map", c.file);
-        const Ended e = run_capturing(read_dimensions);
+        const test::Ended e = test::run_capturing(read_dimensions);
         EXPECT_TRUE(e.aborted);
         EXPECT_EQ(e.routine, "RDDIM");
         Lines want = c.message;
-        const Lines block = abort_block(2, c.lastline, "RDDIM");
+        const Lines block = test::abort_block(2, "RDDIM", c.lastline, "case.map");
         want.insert(want.end(), block.begin(), block.end());
         EXPECT_EQ(e.lines, want);
-        fio::close_all();
-        fnames_.IUNIT = kBaseUnit;
+        test::reset_files();
     }
 }
 
@@ -338,17 +259,16 @@ TEST_F(CaseSections, ExceededCapacitiesAreAllReportedBeforeOneAbort) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dims.front());
         write_map(c.dims, {"TIME_STEP = 50e-6"});
-        const Ended e = run_capturing(read_dimensions);
+        const test::Ended e = test::run_capturing(read_dimensions);
         EXPECT_TRUE(e.aborted);
         EXPECT_EQ(e.routine, "NDCHECK");
         ASSERT_EQ(e.lines.size(), c.report.size() + 1 + 4 + 7);
         EXPECT_EQ(Lines(e.lines.begin(), e.lines.begin() + static_cast<long>(c.report.size())), c.report);
         EXPECT_EQ(e.lines[c.report.size()], " " + std::string(33, '^'));
         // Four lines of advice, then the abort with the map file's name.
-        const Lines block = abort_block(2, "PARAMETERS:", "NDCHECK");
+        const Lines block = test::abort_block(2, "NDCHECK", "PARAMETERS:", "case.map");
         EXPECT_EQ(Lines(e.lines.end() - 7, e.lines.end()), block);
-        fio::close_all();
-        fnames_.IUNIT = kBaseUnit;
+        test::reset_files();
     }
 }
 
@@ -369,7 +289,7 @@ TEST_F(CaseSections, StorageIsForcedOnlyForADataStartOfBuild20051101) {
         assorc_.STARTSRC = c.source;
         write_map({"STOR = 120", "STORL = 1", "STORI = 2", "STORF = 3", "STORC = 4", "STOL = 5"},
                   {"TIME_STEP = 50e-6"});
-        const Ended e = run_capturing(read_dimensions);
+        const test::Ended e = test::run_capturing(read_dimensions);
         ASSERT_FALSE(e.aborted);
         EXPECT_EQ(ndim_.ND(10), c.forced ? 50000 : 120);
         EXPECT_EQ(ndim_.ND(27), c.forced ? 10000 : 1);
@@ -377,8 +297,7 @@ TEST_F(CaseSections, StorageIsForcedOnlyForADataStartOfBuild20051101) {
         EXPECT_EQ(ndim_.ND(29), c.forced ? 10000 : 3);
         EXPECT_EQ(ndim_.ND(30), c.forced ? 10000 : 4);
         EXPECT_EQ(ndim_.ND(23), 5);
-        fio::close_all();
-        fnames_.IUNIT = kBaseUnit;
+        test::reset_files();
     }
 }
 
@@ -388,7 +307,7 @@ TEST_F(CaseSections, PreScanWalksThePagesAndReturnsToTheParameters) {
     write_map({"NODES = 4", "SUBSYS = 1"}, {"PRINT_STEP = 1e-3", "TIME_STEP = 20e-6"},
               {"SUBS:", "1 1", "MAP: page.dta", "1 2 1 2", "STOF:", "1 2.5", "ENDCASE:"});
     write("page.dta", {"VOLTAGES:", "1 0.5", "BRANCHES:", "1 2 1.0 0.0 0.0", "ENDPAGE:"});
-    const Ended e = run_capturing(read_dimensions);
+    const test::Ended e = test::run_capturing(read_dimensions);
     ASSERT_FALSE(e.aborted);
     EXPECT_TRUE(e.lines.empty());
     EXPECT_DOUBLE_EQ(s1_.DELT, 20e-6);  // taken by the pre-scan for the line figures
@@ -403,15 +322,14 @@ TEST_F(CaseSections, PreScanWalksThePagesAndReturnsToTheParameters) {
 // empty section before ENDCASE: or before a line section loses nothing.
 TEST_F(CaseSections, PreScanSeesKeywordsThatFollowEmptySections) {
     write_map({"NODES = 4"}, {"TIME_STEP = 20e-6"}, {"MPGBS:", "0", "PGBList:", "ENDCASE:"});
-    Ended e = run_capturing(read_dimensions);
+    test::Ended e = test::run_capturing(read_dimensions);
     EXPECT_FALSE(e.aborted);
     EXPECT_EQ(fnames_.CURKEY.str(), "PARAMETERS:");
-    fio::close_all();
-    fnames_.IUNIT = kBaseUnit;
+    test::reset_files();
 
     write_map({"NODES = 4"}, {"TIME_STEP = 20e-6"}, {"MAP: page.dta", "1 1 1", "ENDCASE:"});
     write("page.dta", {"VOLTAGES:", "TLINES:", "1 2 3", "ENDPAGE:"});
-    e = run_capturing(read_dimensions);
+    e = test::run_capturing(read_dimensions);
     EXPECT_TRUE(e.aborted);
     EXPECT_EQ(e.routine, "SCTLINE");
     EXPECT_TRUE(has_line(e.lines, " KORVA: transmission lines and cables are not available in this build"));
@@ -428,23 +346,22 @@ TEST_F(CaseSections, PreScanRunsOnlyOnTheFirstRunOfADataStart) {
         SCOPED_TRACE(std::string(c.source) + " run " + std::to_string(c.irun));
         assorc_.STARTSRC = c.source;
         ctrl_.IRUN = c.irun;
-        const Ended e = run_capturing(read_dimensions);
+        const test::Ended e = test::run_capturing(read_dimensions);
         EXPECT_EQ(e.aborted, c.prescan);
         if (c.prescan) {
             EXPECT_EQ(e.routine, "SCTLINE");
         }
-        fio::close_all();
-        fnames_.IUNIT = kBaseUnit;
+        test::reset_files();
     }
 }
 
 TEST_F(CaseSections, PreScanStopsAtABadTimeStep) {
     write_map({"NODES = 4"}, {"TIME_STEP = -1.0"});
-    const Ended e = run_capturing(read_dimensions);
+    const test::Ended e = test::run_capturing(read_dimensions);
     EXPECT_TRUE(e.aborted);
     EXPECT_EQ(e.routine, "RDDIM");
     Lines want = {" ERROR: Undefined, Zero or Negative time-step"};
-    const Lines block = abort_block(1, "TIME_STEP = -1.0", "RDDIM");
+    const Lines block = test::abort_block(1, "RDDIM", "TIME_STEP = -1.0", "case.map");
     want.insert(want.end(), block.begin(), block.end());
     EXPECT_EQ(e.lines, want);
 }
@@ -578,7 +495,7 @@ TEST_F(CaseSections, ParametersAreReadIntoTheirRecords) {
                "SHORT_CIRCUIT = 1.0e-3", "INTERPOLATE = NO", "REMOVE_CHATTER = NO", "DETECT_CHATTER = NO",
                "EXTRAPOLATE = NO", "PRINT_DIMENSIONS = YES", "ECHO_DATA = NO", "MYSTERY = 1"},
               {"SUBS:", "1 1", "ENDCASE:"});
-    const Ended e = run_capturing(read_both_sections);
+    const test::Ended e = test::run_capturing(read_both_sections);
     ASSERT_FALSE(e.aborted);
     EXPECT_EQ(e.lines, (Lines{" Solution Method: Trapezoidal Integration", " Disabling network interpolation.",
                               " Disabling chatter removal.", " Disabling chatter detection.",
@@ -694,7 +611,7 @@ TEST_F(CaseSections, ParameterValuesAndNoticesOverATableOfSections) {
         s1_.DELT = s1_.PRINT = s1_.FINTIM = -1.0;
         outppp_.SCREEN_PMAX = 2.0;
         write_map({"NODES = 3", "SUBSYS = 2"}, c.params);
-        const Ended e = run_capturing(read_both_sections);
+        const test::Ended e = test::run_capturing(read_both_sections);
         ASSERT_FALSE(e.aborted);
         c.check();
         ASSERT_EQ(e.lines.size(), c.output.size()) << (e.lines.empty() ? "" : e.lines.front());
@@ -706,15 +623,14 @@ TEST_F(CaseSections, ParameterValuesAndNoticesOverATableOfSections) {
                 EXPECT_EQ(e.lines[i], want);
             }
         }
-        fio::close_all();
-        fnames_.IUNIT = kBaseUnit;
+        test::reset_files();
     }
 }
 
 TEST_F(CaseSections, AdjustmentWarningsCarryTheNewValue) {
     assorc_.STARTSRC = "SNAP";
     write_map({"SUBSYS = 1"}, {"TIME_STEP = 2.5e-4", "PRINT_STEP = 1e-5", "FINISH_TIME = 1e-6"});
-    const Ended e = run_capturing(read_both_sections);
+    const test::Ended e = test::run_capturing(read_both_sections);
     ASSERT_FALSE(e.aborted);
     ASSERT_EQ(e.lines.size(), 2u);
     const std::string print_prefix = " WARNING: Print time has been adjusted to ";
@@ -762,26 +678,25 @@ TEST_F(CaseSections, FatalParameterLinesStop) {
         SCOPED_TRACE(c.what);
         s1_.DELT = s1_.PRINT = s1_.FINTIM = -1.0;
         write_map({"SUBSYS = 1"}, c.params);
-        const Ended e = run_capturing(read_both_sections);
+        const test::Ended e = test::run_capturing(read_both_sections);
         EXPECT_TRUE(e.aborted);
         EXPECT_EQ(e.routine, "RDPARM");
         Lines want = c.message;
-        const Lines block = abort_block(c.mode, c.lastline, "RDPARM");
+        const Lines block = test::abort_block(c.mode, "RDPARM", c.lastline, "case.map");
         want.insert(want.end(), block.begin(), block.end());
         EXPECT_EQ(e.lines, want);
-        fio::close_all();
-        fnames_.IUNIT = kBaseUnit;
+        test::reset_files();
     }
 }
 
 TEST_F(CaseSections, ParametersMustFollowTheDimensions) {
     write("case.map", {"DIMENSIONS:", "NODES = 2", "SUBS:", "1 1", "ENDCASE:"});
     assorc_.STARTSRC = "SNAP";
-    const Ended e = run_capturing(read_both_sections);
+    const test::Ended e = test::run_capturing(read_both_sections);
     EXPECT_TRUE(e.aborted);
     EXPECT_EQ(e.routine, "RDPARM");
     Lines want = {" Expecting section PARAMETERS: in map/snap file.", " Instead found section: SUBS:"};
-    const Lines block = abort_block(2, "SUBS:", "RDPARM");
+    const Lines block = test::abort_block(2, "RDPARM", "SUBS:", "case.map");
     want.insert(want.end(), block.begin(), block.end());
     EXPECT_EQ(e.lines, want);
 }
@@ -836,7 +751,7 @@ TEST_F(CaseSections, DimensionListingIsReadBackAsTheSameDimensions) {
     }
     want.push_back("");
     const std::string text = contents("listing.snp");
-    EXPECT_EQ(lines_of(text), want);
+    EXPECT_EQ(test::lines_of(text), want);
     EXPECT_EQ(want.size(), 49u);
 
     // Read back as a snapshot's dimension block: label lines first, the
@@ -844,7 +759,7 @@ TEST_F(CaseSections, DimensionListingIsReadBackAsTheSameDimensions) {
     write("case.map", {"! KORVA SNAP-SHOT - Version, Time, Delt", text, "PARAMETERS:", " TIME_STEP = 1e-5", "END:"});
     ndim_ = NdimRecord{};
     assorc_.STARTSRC = "SNAP";
-    const Ended e = run_capturing(read_dimensions);
+    const test::Ended e = test::run_capturing(read_dimensions);
     ASSERT_FALSE(e.aborted) << (e.lines.empty() ? "" : e.lines.front());
     EXPECT_TRUE(e.lines.empty());
     for (int i = 1; i <= 50; ++i) EXPECT_EQ(ndim_.ND(i), written.ND(i)) << "ND" << i;
@@ -858,7 +773,7 @@ TEST_F(CaseSections, ParameterListingIsTheBlockThatReadsBack) {
                "FINISH_TIME = 0.5", "SHORT_CIRCUIT = 1e-8", "REMOVE_CHATTER = NO", "PRINT_PARAMETERS = YES"});
     ctrl_.NSTEP = 12;
     s1_.TIME = 0.0;
-    const Ended e = run_capturing(read_both_sections);
+    const test::Ended e = test::run_capturing(read_both_sections);
     ASSERT_FALSE(e.aborted);
     const Lines block = {
         "",
@@ -894,13 +809,12 @@ TEST_F(CaseSections, ParameterListingIsTheBlockThatReadsBack) {
     korva_writedim__(&unit);
     korva_writeparm__(&unit);
     korva_closefile__();
-    fio::close_all();
-    fnames_.IUNIT = kBaseUnit;
+    test::reset_files();
 
     fnames_.STARTNAME = "params.snp";
     s1_.DELT = s1_.PRINT = s1_.FINTIM = -1.0;
     ctrl_.FIRSTRUN = kFalse;
-    const Ended again = run_capturing(read_both_sections);
+    const test::Ended again = test::run_capturing(read_both_sections);
     ASSERT_FALSE(again.aborted);
     EXPECT_EQ(fnames_.CURKEY.str(), "END:");
     EXPECT_EQ(assorc_.TITLE.str(), std::string(50, 'T'));
@@ -917,7 +831,7 @@ TEST_F(CaseSections, ParameterBlockWithoutSubsystemsHasNoOptionLines) {
     s1_.DELT = 1e-4;
     s1_.PRINT = 1e-4;
     assorc_.TITLE = "x";
-    const Ended e = run_capturing([] {
+    const test::Ended e = test::run_capturing([] {
         const Int unit = 6;
         korva_writeparm__(&unit);
     });

@@ -6,44 +6,24 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "kernel/fio.h"
 #include "support/locale_support.h"
+#include "support/scratch_dir.h"
 
 namespace fs = std::filesystem;
 using namespace korva;
 using namespace korva::fio;
 
-namespace {
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        path = fs::temp_directory_path() / ("korva_fio_" + std::to_string(::getpid()));
-        fs::create_directories(path);
-    }
-    ~TempDir() { fs::remove_all(path); }
-};
-
-}  // namespace
-
 TEST(Fio, FormattedWriteAndListReadRoundTrip) {
-    TempDir d;
-    const fs::path f = d.path / "a.txt";
+    test::ScratchDir d{test::ScratchDir::Use::files};
+    const fs::path f = d / "a.txt";
     ASSERT_EQ(open(60, f.string(), OpenMode::any), IoStatus::ok);
     EXPECT_EQ(write_fmt(60, "(' X=',i4,f8.3)", {12, 3.25}), IoStatus::ok);
     EXPECT_EQ(write_fmt(60, "(a)", {"next line"}), IoStatus::ok);
     fio::close(60);
-    EXPECT_EQ(slurp(f), " X=  12   3.250\nnext line\n");
+    EXPECT_EQ(test::read_file(f), " X=  12   3.250\nnext line\n");
 
     ASSERT_EQ(open(61, f.string(), OpenMode::existing), IoStatus::ok);
     FText<72> line;
@@ -67,8 +47,8 @@ TEST(Fio, UnopenedUnitIsRefusedAndCreatesNoFile) {
 }
 
 TEST(Fio, OpenModes) {
-    TempDir d;
-    const fs::path f = d.path / "b.txt";
+    test::ScratchDir d{test::ScratchDir::Use::files};
+    const fs::path f = d / "b.txt";
     EXPECT_EQ(open(62, f.string(), OpenMode::existing), IoStatus::error);
     EXPECT_FALSE(is_open(62));
     ASSERT_EQ(open(62, f.string(), OpenMode::create_new), IoStatus::ok);
@@ -99,8 +79,8 @@ TEST(Fio, ListReadFromTextAndSlashEndsTheList) {
 }
 
 TEST(Fio, ListReadSpansLinesUntilItemsAreSatisfied) {
-    TempDir d;
-    const fs::path f = d.path / "c.txt";
+    test::ScratchDir d{test::ScratchDir::Use::files};
+    const fs::path f = d / "c.txt";
     {
         std::ofstream out(f);
         out << "3 1\n2\n3 9\n";
@@ -136,22 +116,22 @@ TEST(Fio, FormatRecordAndDecimalPointUnderForeignLocale) {
 }
 
 TEST(Fio, ManyUnitsOpenAtOnceUntilThePoolIsExhausted) {
-    TempDir d;
+    test::ScratchDir d{test::ScratchDir::Use::files};
     int opened = 0;
     for (int u = 100; u < 300; ++u) {
-        if (open(u, (d.path / ("f" + std::to_string(u))).string(), OpenMode::any) != IoStatus::ok) break;
+        if (open(u, (d / ("f" + std::to_string(u))).string(), OpenMode::any) != IoStatus::ok) break;
         ++opened;
     }
     EXPECT_GE(opened, 90);
     EXPECT_LT(opened, 100);
     for (int u = 100; u < 100 + opened; ++u) fio::close(u);
-    EXPECT_EQ(open(100, (d.path / "again").string(), OpenMode::any), IoStatus::ok);
+    EXPECT_EQ(open(100, (d / "again").string(), OpenMode::any), IoStatus::ok);
     fio::close(100);
 }
 
 TEST(Fio, ListDirectedComplexArraysKeepEveryElement) {
-    TempDir d;
-    const fs::path f = d.path / "c.txt";
+    test::ScratchDir d{test::ScratchDir::Use::files};
+    const fs::path f = d / "c.txt";
     const Complex out[3] = {{1.5, 2.5}, {3.5, -4.5}, {-1.0, 0.25}};
     ASSERT_EQ(open(64, f.string(), OpenMode::any), IoStatus::ok);
     {
@@ -160,7 +140,7 @@ TEST(Fio, ListDirectedComplexArraysKeepEveryElement) {
         EXPECT_EQ(t.finish(), IoStatus::ok);
     }
     fio::close(64);
-    EXPECT_EQ(slurp(f), " (1.5,2.5) (3.5,-4.5) (-1.,.25)\n");
+    EXPECT_EQ(test::read_file(f), " (1.5,2.5) (3.5,-4.5) (-1.,.25)\n");
 
     ASSERT_EQ(open(64, f.string(), OpenMode::existing), IoStatus::ok);
     Complex in[3] = {};
@@ -187,8 +167,8 @@ TEST(Fio, WritesThatCannotBeStoredAreReported) {
     EXPECT_EQ(write_fmt(65, "(a)", {"short"}), IoStatus::ok);  // still in the buffer
     EXPECT_EQ(fio::close(65), IoStatus::error);
 
-    TempDir d;
-    ASSERT_EQ(open(65, (d.path / "fine.txt").string(), OpenMode::any), IoStatus::ok);
+    test::ScratchDir d{test::ScratchDir::Use::files};
+    ASSERT_EQ(open(65, (d / "fine.txt").string(), OpenMode::any), IoStatus::ok);
     EXPECT_EQ(write_fmt(65, "(a)", {"short"}), IoStatus::ok);
     EXPECT_EQ(fio::close(65), IoStatus::ok);
 }

@@ -248,3 +248,57 @@ TEST_F(RunLoop, DimensionCheckAfterTheFirstStep) {
         }
     }
 }
+
+TEST_F(RunLoop, SnapshotStartFactorisesBeforeTheFirstStep) {
+    // One subsystem of two grounded nodes joined by a conductance.  A
+    // snapshot restores its matrix but not the factors: the first step after
+    // a snapshot start finds them rebuilt, with no matrix change pending and
+    // no chatter flag raised, so that it is solved like any other step.  A
+    // data start still factorises inside its first step, and a change that
+    // the case makes on a later step is factorised as usual.
+    struct Seen {
+        Int mxinv, ntriang;
+        bool ichat;
+    };
+    struct Case {
+        const char* start;
+        Int snap_step;
+        Seen first;
+    };
+    const Case cases[] = {{"SNAP", 40, {3, 1, false}}, {"DATA", 0, {1, 0, true}}};  // data: left as it was
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.start);
+        reset_pointer_reference();
+        int2_.NSS = 1;
+        s0_.NBUS(1) = 2;
+        int2_.NBR(1) = 0;
+        branches_.NSWBR(1) = 0;
+        int2_.NNORTON(1) = 0;
+        s0_.IDEALSS(1) = kFalse;
+        options_.INTERPOLATE(1) = kTrue;
+        options_.REMOVE_CHATTER(1) = kTrue;
+        for (Int i = 1; i <= 2; ++i) {
+            for (Int j = 1; j <= 2; ++j) {
+                s0_.GM(i, j, 1) = i == j ? 3.0 : 1.0;
+                fill_.NZMAP(i, j, 1) = 1;
+            }
+        }
+        temp1_.ICHAT(1) = kTrue;  // as a step before may have left it
+        snpdat_.SNAP_IIISNP = c.snap_step;
+        assorc_.STARTSRC.assign(c.start);
+        std::vector<Seen> steps;
+        test::on_dsdyn = [&] {
+            steps.push_back({s8_.MXINV(1), int2_.NTRIANG(1), is_true(temp1_.ICHAT(1))});
+            if (steps.size() == 3) s8_.MXINV(1) = 2;  // a switching by the case
+        };
+        run(1e-3, 1e-3, 5e-3);
+        ASSERT_GE(steps.size(), 4u);
+        EXPECT_EQ(steps[0].mxinv, c.first.mxinv);
+        EXPECT_EQ(steps[0].ntriang, c.first.ntriang);
+        EXPECT_EQ(steps[0].ichat, c.first.ichat);
+        EXPECT_EQ(steps[1].mxinv, 3);
+        EXPECT_EQ(steps[3].mxinv, 3);
+        EXPECT_EQ(int2_.NTRIANG(1), 2);
+    }
+    int2_.NSS = 0;
+}

@@ -11,6 +11,7 @@
 #include "link/codec.h"
 #include "link/exchange.h"
 #include "link_peer.h"
+#include "support/capture.h"
 #include "support/locale_support.h"
 
 namespace {

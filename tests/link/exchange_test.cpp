@@ -18,6 +18,7 @@
 #include "kernel/abort.h"
 #include "link/exchange.h"
 #include "link_peer.h"
+#include "support/capture.h"
 
 namespace {
 

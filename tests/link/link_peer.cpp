@@ -1,16 +1,12 @@
 #include "link_peer.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 namespace korva::test {
@@ -132,36 +128,6 @@ Bytes RawPeer::recv_frame(bool big_endian, int timeout_ms) {
 void RawPeer::close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
-}
-
-StderrCapture::StderrCapture() {
-    std::fflush(stderr);
-    char name[] = "/tmp/korva_stderr_XXXXXX";
-    const int fd = mkstemp(name);
-    path_ = name;
-    saved_fd_ = dup(2);
-    dup2(fd, 2);
-    ::close(fd);
-}
-
-StderrCapture::~StderrCapture() { finish(); }
-
-void StderrCapture::finish() {
-    if (done_) return;
-    done_ = true;
-    std::fflush(stderr);
-    dup2(saved_fd_, 2);
-    ::close(saved_fd_);
-    std::ifstream in(path_);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    text_ = ss.str();
-    std::remove(path_.c_str());
-}
-
-std::string StderrCapture::text() {
-    finish();
-    return text_;
 }
 
 }  // namespace korva::test

@@ -61,23 +61,6 @@ private:
     int port_ = 0;
 };
 
-// Captures what is written on standard error (descriptor 2).
-class StderrCapture {
-public:
-    StderrCapture();
-    ~StderrCapture();
-    StderrCapture(const StderrCapture&) = delete;
-    StderrCapture& operator=(const StderrCapture&) = delete;
-    std::string text();
-
-private:
-    void finish();
-    int saved_fd_ = -1;
-    std::string path_;
-    std::string text_;
-    bool done_ = false;
-};
-
 // Waits until `ready()` or `timeout_ms` has passed; the last result.
 template <typename F>
 bool wait_for(F ready, int timeout_ms = 2000);

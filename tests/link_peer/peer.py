@@ -19,6 +19,7 @@ Value fields of the variables a packed address names: an integer for STOL
 Every wait has a deadline; on any failure the program is killed.
 """
 
+import copy
 import os
 import re
 import select
@@ -149,7 +150,8 @@ def read_case_parameters(case_dir):
 
 class CaseParameters:
     """What the peer expects of a run from a data start: step numbers 0 ..
-    NSTEPS, print steps every nprint steps."""
+    NSTEPS, print steps every nprint steps.  `resumed` gives those of a run
+    resumed from a snapshot."""
 
     def __init__(self, case_dir):
         p = read_case_parameters(case_dir)
@@ -159,6 +161,21 @@ class CaseParameters:
         self.nsteps = nint(self.fintim / self.delt)
         self.nprint = max(nint(self.print_step / self.delt), 1)
         self.npoints = self.nsteps // self.nprint
+        self.snap_step = 0        # step of the state a resumed run starts from
+        self.first_step = 0
+
+    def resumed(self, snap_step, run_length):
+        """The same case resumed from the state after step `snap_step` for
+        `run_length` seconds: steps snap_step + 1 .. snap_step +
+        nint(run_length / delt), the first of them a print step and then
+        every nprint-th.  Step reports carry NSTEP * DELT whether the output
+        time is relabelled or not."""
+        r = copy.copy(self)
+        r.snap_step = snap_step
+        r.first_step = snap_step + 1
+        r.nsteps = nint(run_length / self.delt) - 1
+        r.npoints = r.nsteps // self.nprint
+        return r
 
 
 class FrontEnd:
@@ -330,10 +347,15 @@ class FrontEnd:
 
     # --- the conversation ---------------------------------------------------
 
-    def settings(self, map_name, output=None, runs=None, extra=()):
-        """The set-up messages: map file, output files, no snapshots, runs,
-        then the end mark."""
-        self.send(10, map_name)
+    def settings(self, map_name, output=None, runs=None, extra=(), snapshot=None):
+        """The set-up messages: map file (or, with `snapshot` = (name,
+        relabel, run length), the snapshot to resume), output files, no
+        snapshots, runs, then the end mark."""
+        if snapshot is None:
+            self.send(10, map_name)
+        else:
+            name, relabel, length = snapshot
+            self.send(11, name, int(relabel), float(length))
         if output is None:
             self.send(12)
         else:
@@ -446,14 +468,24 @@ class FrontEnd:
 class RunChecker:
     """Follows the print-step reports of one run and checks them against the
     case's step counts: code 4 with the step and its time, code 3 at the first
-    print step at or after each 1 % mark, code 1 with the monitored values."""
+    print step at or after each 1 % mark, code 1 with the monitored values.
 
-    def __init__(self, peer, params):
+    With `named_values`, the values that case code hands over by name (codes
+    11, 12 and 13) may come before a step report; they are kept in `named`,
+    a list of (step, code, fields) with the step during which they came (the
+    step whose report follows them).  Without it they are a failure."""
+
+    NAMED = (REAL_VALUE, INT_VALUE, TEXT_VALUE)
+
+    def __init__(self, peer, params, named_values=False):
         self.peer = peer
         self.p = params
         self.stride = nint(0.01 * params.nsteps)
         self.next_percent = None
         self.last_step = None
+        self.named_values = named_values
+        self.named = []
+        self._pending = []
 
     def header(self, nruns=1, irun=1):
         npgb, npoints, runs, run = self.peer.expect(HEADER)
@@ -466,24 +498,35 @@ class RunChecker:
         self.last_step = None
         return npgb
 
+    def _next(self, timeout=None):
+        """The next message that is not a named value (those are kept)."""
+        while True:
+            m = self.peer.recv(timeout)
+            if self.named_values and m.code in self.NAMED:
+                self._pending.append((m.code, m.fields))
+                continue
+            return m
+
     def report(self, timeout=None, received=None):
         """One print-step report (starting with `received` when its step
         message has been read already); returns (step, values)."""
-        m = self.peer.recv(timeout) if received is None else received
+        m = self._next(timeout) if received is None else received
         if m.code != STEP:
             self.peer.fail("step report expected, received %r" % m)
         step, t = m.fields
         if abs(t - step * self.p.delt) > 1e-9 * max(1.0, abs(t)):
             self.peer.fail("step %d reported at time %r" % (step, t))
+        self.named.extend((step, code, fields) for code, fields in self._pending)
+        self._pending = []
         first = self.next_percent is None
         if first:
-            self.next_percent = self.stride
+            self.next_percent = self.stride + self.p.snap_step
         due = first or step >= self.next_percent
         m = self.peer.recv()
         if due:
             if m.code != PERCENT:
                 self.peer.fail("percent report due at step %d, received %r" % (step, m))
-            expected = nint(100.0 * step / self.p.nsteps)
+            expected = nint(100.0 * (step - self.p.snap_step) / self.p.nsteps)
             if m.fields != [expected]:
                 self.peer.fail("percent %r at step %d, expected %d" % (m.fields, step, expected))
             self.next_percent += self.stride
@@ -493,19 +536,27 @@ class RunChecker:
         self.last_step = step
         return step, m.fields
 
-    def print_steps(self, first=0):
-        return list(range(first, self.p.nsteps + 1, self.p.nprint))
+    def print_steps(self, first=None):
+        if first is None:
+            first = self.p.first_step
+        return list(range(first, self.p.first_step + self.p.nsteps + 1, self.p.nprint))
 
-    def run_to_end(self, grant=True):
+    def run_to_end(self, grant=True, values=None):
         """Grants every step and follows the reports up to the end of run;
-        returns the steps reported."""
+        returns the steps reported.  With a dict `values`, the monitored
+        values are kept in it by step."""
         if grant:
             self.peer.send(GRANT, self.p.nsteps + 1)
         steps = []
         while True:
-            m = self.peer.recv()
+            m = self._next()
             if m.code == END_OF_RUN:
+                if self._pending:
+                    self.peer.fail("named values after the last step report: %r" % self._pending)
                 return steps
             if m.code != STEP:
                 self.peer.fail("step report or end of run expected, received %r" % m)
-            steps.append(self.report(received=m)[0])
+            step, fields = self.report(received=m)
+            steps.append(step)
+            if values is not None:
+                values[step] = fields

@@ -11,10 +11,10 @@
 #include <string_view>
 
 #include "casefiles/records.h"
-#include "kernel/abort.h"
 #include "kernel/messages.h"
 #include "kernel/records.h"
 #include "kernel/routines.h"
+#include "support/abort_capture.h"
 #include "support/capture.h"
 
 namespace {
@@ -36,24 +36,9 @@ struct Call {
     std::string line;  // padded to 72 characters when passed
 };
 
-struct Outcome {
-    std::string out;
-    bool aborted = false;
-    std::string routine;
-};
-
-Outcome run(const Call& c) {
+test::Ended run(const Call& c) {
     const std::string line = pad(c.line, 72);
-    Outcome o;
-    StdoutCapture cap;
-    try {
-        outmsg_(&c.n, &c.i1, &c.i2, &c.i3, &c.r1, &c.r2, line.data(), 72);
-    } catch (const RunAbort& a) {
-        o.aborted = true;
-        o.routine = a.routine;
-    }
-    o.out = cap.text();
-    return o;
+    return test::run_capturing([&] { outmsg_(&c.n, &c.i1, &c.i2, &c.i3, &c.r1, &c.r2, line.data(), 72); });
 }
 
 // Lines that frame the texts.
@@ -101,7 +86,7 @@ const std::string kInvalidLine =
 
 // The message lines before the abort routine's own block; the abort's block
 // must name this routine.
-void expect_aborted(const Outcome& o, const std::string& message) {
+void expect_aborted(const test::Ended& o, const std::string& message) {
     EXPECT_TRUE(o.aborted);
     EXPECT_EQ(o.routine, "OUTMSG");
     ASSERT_GE(o.out.size(), message.size());
@@ -122,7 +107,7 @@ class MessageText : public ::testing::TestWithParam<Case> {};
 
 TEST_P(MessageText, PrintsTextAndEndsAsItsTailSays) {
     const Case& c = GetParam();
-    const Outcome o = run(c.call);
+    const test::Ended o = run(c.call);
     if (c.terminates) {
         expect_aborted(o, c.expected);
     } else {
@@ -318,7 +303,7 @@ TEST(Message, EveryNumberPrintsAndEndsAsItsRangeSays) {
         EXPECT_EQ(shown.status, fio::IoStatus::ok);
         EXPECT_EQ(shown.terminate, terminates);
 
-        const Outcome o = run({n, 7, 8, 9, 1.5, 2.5, "SOME DATA LINE"});
+        const test::Ended o = run({n, 7, 8, 9, 1.5, 2.5, "SOME DATA LINE"});
         EXPECT_EQ(o.aborted, terminates);
         const bool has_continuing =
             o.out.size() >= kContinuing.size() && o.out.compare(o.out.size() - kContinuing.size(), kContinuing.size(),
@@ -384,17 +369,7 @@ TEST(Errhan, FourthBadAnswerEndsTheRun) {
         EXPECT_EQ(cap.text(), bad + "\n **** PLEASE TRY AGAIN ****\n");
         EXPECT_EQ(misses_.NMISS, k);
     }
-    Outcome o;
-    {
-        StdoutCapture cap;
-        try {
-            errhan_();
-        } catch (const RunAbort& a) {
-            o.aborted = true;
-            o.routine = a.routine;
-        }
-        o.out = cap.text();
-    }
+    const test::Ended o = test::run_capturing([] { errhan_(); });
     expect_aborted(o, bad + "\n **** SORRY, MAXIMUM OF FOUR ATTEMPTS ALLOWED ****\n\n" + kTerminating);
     EXPECT_EQ(misses_.NMISS, 4);
     misses_.NMISS = 0;

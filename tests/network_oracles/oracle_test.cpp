@@ -31,7 +31,6 @@
 #include <string>
 #include <vector>
 
-#include "case_files.h"
 #include "casefiles/case_reader.h"
 #include "casefiles/records.h"
 #include "kernel/driver.h"
@@ -40,7 +39,10 @@
 #include "lines/records.h"
 #include "models/sources.h"
 #include "network/records.h"
+#include "support/abort_capture.h"
+#include "support/case_files.h"
 #include "support/fake_case.h"
+#include "support/scratch_dir.h"
 
 using namespace korva;
 
@@ -148,7 +150,7 @@ protected:
         return r;
     }
 
-    test::CaseDir dir;
+    test::ScratchDir dir{test::ScratchDir::Use::case_dir};
 };
 
 // Trapezoidal recurrence of a series loop driven by a constant voltage e

@@ -1,22 +1,15 @@
-// Helpers of the network solver tests: clearing the network records,
-// stamping networks into them alongside an independent dense copy of the
-// nodal matrix, a dense reference solve, and running engine code while
-// capturing what it prints and whether it ended the run.
+// Helpers of the network solver tests: stamping networks into the network
+// records alongside an independent dense copy of the nodal matrix, and a
+// dense reference solve.
 #pragma once
 
-#include <functional>
 #include <random>
-#include <string>
 #include <vector>
 
 #include "kernel/shared_types.h"
+#include "support/network_records.h"
 
 namespace korva::test {
-
-// Clears every record the network solution reads or writes and puts the
-// run clock on the first step of a start from data (NSTEP 0, RUNINIT and
-// DATAINIT set, FIRSTRUN set, FINSTEP clear).
-void reset_network_records();
 
 // Dense nodal matrix A (row-major, n x n) with A v = b the nodal equations.
 struct DenseSystem {
@@ -62,18 +55,5 @@ void random_network(NetworkBuilder& net, double density, std::mt19937& rng);
 
 // Largest magnitude of a vector.
 double max_abs(const std::vector<double>& v);
-
-// What a call printed, and whether (and under which name) it ended the run.
-struct Ended {
-    bool aborted = false;
-    std::string routine;
-    std::vector<std::string> lines;  // without trailing blanks
-};
-Ended run_capturing(const std::function<void()>& f);
-
-// True when `want` stands in `lines` as consecutive lines.
-bool has_block(const std::vector<std::string>& lines, const std::vector<std::string>& want);
-// Number of lines equal to `line`.
-int count_lines(const std::vector<std::string>& lines, const std::string& line);
 
 }  // namespace korva::test

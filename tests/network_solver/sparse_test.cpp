@@ -14,6 +14,7 @@
 #include "network/records.h"
 #include "network/sparse.h"
 #include "network_fixture.h"
+#include "support/abort_capture.h"
 
 using namespace korva;
 using namespace korva::test;

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "casefiles/branches.h"
 #include "casefiles/records.h"
 #include "kernel/records.h"
 #include "network/records.h"
 #include "network/solution.h"
 #include "network_fixture.h"
+#include "support/network_records.h"
 
 using namespace korva;
 using namespace korva::test;
@@ -21,51 +21,6 @@ using namespace korva::test;
 namespace {
 
 constexpr double kDelt = 50e-6;
-
-// A series R-L-C branch from node f to node t with its companion terms; `l`
-// in H (0: none), `c_uF` in microfarad (0: none), `e` a series source (kV).
-Int add_branch(Int ss, Int f, Int t, double r, double l, double c_uF, double e = 0.0) {
-    const Int b = ++int2_.NBR(ss);
-    const CompanionTerms k = companion_terms(r, l, c_uF > 0.0 ? c_uF : kNoCapacitor, kDelt);
-    branches_.IEF(b, ss) = f;
-    branches_.IET(b, ss) = t;
-    branches_.RESISTOR(b, ss) = to_logical(r > 0.0);
-    branches_.INDUCTOR(b, ss) = to_logical(l > 0.0);
-    branches_.CAPACITR(b, ss) = to_logical(c_uF > 0.0);
-    branches_.SOURCE(b, ss) = to_logical(e != 0.0);
-    branches_.G2L(b, ss) = k.G2L;
-    branches_.G2C(b, ss) = k.G2C;
-    branches_.GEQ(b, ss) = branches_.GEQD(b, ss) = branches_.GEQON(b, ss) = branches_.GEQOFF(b, ss) = k.Geq;
-    branches_.RLG(b, ss) = k.RLG;
-    branches_.RCG(b, ss) = k.RCG;
-    branches_.RCL(b, ss) = k.RCL;
-    branches_.RSC(b, ss) = k.RSC;
-    branches_.RSL(b, ss) = k.RSL;
-    branches_.EBR(b, ss) = branches_.EBRD(b, ss) = branches_.EBRON(b, ss) = branches_.EBROFF(b, ss) = e;
-    if (f == 0 || t == 0) {
-        const Int n = f + t;
-        s0_.GM(n, n, ss) += k.Geq;
-    } else {
-        s0_.GM(f, t, ss) += k.Geq;
-        s0_.GM(t, f, ss) += k.Geq;
-        s0_.GM(f, f, ss) += k.Geq;
-        s0_.GM(t, t, ss) += k.Geq;
-        fill_.NZMAP(f, t, ss) = fill_.NZMAP(t, f, ss) = 1;
-    }
-    return b;
-}
-
-// A switch branch from node f to ground, of conductance g, checked by its
-// model only.
-Int add_switch(Int ss, Int f, double g) {
-    const Int b = ++int2_.NBR(ss);
-    branches_.SWBR(++branches_.NSWBR(ss), ss) = b;
-    branches_.SWITCH(b, ss) = kTrue;
-    branches_.IEF(b, ss) = f;
-    branches_.GEQ(b, ss) = branches_.GEQD(b, ss) = g;
-    int1_.IORV(b, ss) = 6;
-    return b;
-}
 
 // The run clock of step n of a start from data.
 void at_step(Int n) {
@@ -90,12 +45,12 @@ protected:
 // 1, loaded by 9 ohm.
 TEST_F(Step, ResistiveNetworksMatchTheirClosedForms) {
     const double r1 = 10.0, r2 = 5.0;
-    const Int b12 = add_branch(1, 1, 2, r1, 0.0, 0.0);
-    const Int b20 = add_branch(1, 2, 0, r2, 0.0, 0.0);
+    const Int b12 = add_rlc_branch(1, 1, 2, r1, 0.0, 0.0, kDelt);
+    const Int b20 = add_rlc_branch(1, 2, 0, r2, 0.0, 0.0, kDelt);
     s0_.NBUS(1) = 2;
     s0_.NBUS(2) = 0;
-    const Int src = add_branch(3, 0, 1, 1.0, 0.0, 0.0, 100.0);
-    const Int load = add_branch(3, 1, 0, 9.0, 0.0, 0.0);
+    const Int src = add_rlc_branch(3, 0, 1, 1.0, 0.0, 0.0, kDelt, 100.0);
+    const Int load = add_rlc_branch(3, 1, 0, 9.0, 0.0, 0.0, kDelt);
     s0_.NBUS(3) = 1;
     int2_.NSS = 3;
 
@@ -186,7 +141,7 @@ TEST_F(Step, SeriesRlcBranchFollowsTheTrapezoidalRecurrence) {
         SCOPED_TRACE(c.name);
         reset_network_records();
         s1_.DELT = kDelt;
-        const Int b = add_branch(1, 1, 0, c.r, c.l, c.c_uF);
+        const Int b = add_rlc_branch(1, 1, 0, c.r, c.l, c.c_uF, kDelt);
         s0_.NBUS(1) = 1;
         int2_.NSS = 1;
         SeriesRlc ref{c.r, 2.0 * c.l / kDelt, c.c_uF > 0.0 ? kDelt / (2.0 * c.c_uF * 1e-6) : 0.0, 0.2};
@@ -220,9 +175,9 @@ TEST_F(Step, ASwitchingBeforeTheStepIsSolvedFirstAtTheStartInstant) {
         SCOPED_TRACE(interpolate ? "interpolation on" : "interpolation off");
         reset_network_records();
         s1_.DELT = kDelt;
-        const Int b = add_branch(1, 1, 0, 2.0, 0.0, 50.0);
+        const Int b = add_rlc_branch(1, 1, 0, 2.0, 0.0, 50.0, kDelt);
         const double gopen = 1e-6, gclosed = 0.5;
-        const Int sw = add_switch(1, 1, gopen);
+        const Int sw = add_switch_branch(1, 1, 0, gopen);
         s0_.NBUS(1) = 1;
         int2_.NSS = 1;
         options_.INTERPOLATE(1) = to_logical(interpolate);
@@ -255,7 +210,7 @@ TEST_F(Step, ASwitchingBeforeTheStepIsSolvedFirstAtTheStartInstant) {
 // An arrester conducting 1 kA at 100 kV for one step of 50 us takes
 // |(1 + 1) x (100 + 100)| x 50e-6 x 250 = 5 kJ into its energy record.
 TEST_F(Step, ArresterEnergyIsAccumulatedOverTheStep) {
-    const Int arr = add_switch(1, 1, 0.01);
+    const Int arr = add_switch_branch(1, 1, 0, 0.01);
     int1_.IORV(arr, 1) = 5;
     s0_.NBUS(1) = 1;
     int2_.NSS = 1;
@@ -271,7 +226,7 @@ TEST_F(Step, ArresterEnergyIsAccumulatedOverTheStep) {
     s2_.STOR(19) = 100.0;
     // A second branch checked as an arrester but without a record of its
     // own (its model gave it the check) leaves the storage alone.
-    const Int bare = add_switch(1, 1, 0.0);
+    const Int bare = add_switch_branch(1, 1, 0, 0.0);
     int1_.IORV(bare, 1) = 5;
     s2_.STOR(2) = 42.0;
     at_step(0);

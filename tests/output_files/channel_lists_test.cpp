@@ -9,11 +9,10 @@
 #include "casefiles/output_files.h"
 #include "casefiles/records.h"
 #include "casefiles/routines.h"
-#include "kernel/abort.h"
 #include "kernel/fio.h"
 #include "kernel/records.h"
-#include "support/capture.h"
-#include "test_dir.h"
+#include "support/abort_capture.h"
+#include "support/scratch_dir.h"
 
 using namespace korva;
 
@@ -43,23 +42,6 @@ protected:
         fnames_.IUNIT = kBaseUnit + 1;
         ASSERT_EQ(fio::open(fnames_.IUNIT, "case.map", fio::OpenMode::existing), fio::IoStatus::ok);
         fnames_.CURKEY.assign(key);
-    }
-
-    struct Outcome {
-        std::string aborted_by;
-        std::string out;
-    };
-    template <typename F>
-    static Outcome attempt(F f) {
-        Outcome o;
-        test::StdoutCapture cap;
-        try {
-            f();
-        } catch (const RunAbort& a) {
-            o.aborted_by = a.routine;
-        }
-        o.out = cap.text();
-        return o;
     }
 
     std::vector<Int> selected() const {
@@ -118,8 +100,8 @@ TEST_F(ChannelLists, BadSelectedChannelRecordsAreFatal) {
         open_section("MPGBS:", c.text);
         outppp_.NMPGB = 1;
         outppp_.MPGBS(1) = 5;
-        const Outcome o = attempt([] { korva_rdmpgb__(); });
-        EXPECT_EQ(o.aborted_by, "RDMPGB");
+        const test::Ended o = test::run_capturing([] { korva_rdmpgb__(); });
+        EXPECT_EQ(o.routine, "RDMPGB");
         std::size_t at = 0;
         for (const std::string& l : c.lines) {
             EXPECT_EQ(o.out.compare(at, l.size() + 1, " " + l), 0) << o.out;
@@ -159,8 +141,8 @@ TEST_F(ChannelLists, DescriptionsAreReadAsTheyStandAfterTheFirstLine) {
 TEST_F(ChannelLists, MissingDescriptionsAreFatal) {
     outppp_.NPGB = 3;
     open_section("PGBList:", " one\n two\n");
-    const Outcome o = attempt([] { korva_rdpgblist__(); });
-    EXPECT_EQ(o.aborted_by, "RDPGBLIST");
+    const test::Ended o = test::run_capturing([] { korva_rdpgblist__(); });
+    EXPECT_EQ(o.routine, "RDPGBLIST");
     EXPECT_EQ(o.out.rfind(" Unexpected End_Of_File\n", 0), 0u) << o.out;
     EXPECT_NE(o.out.find(" Following is the last read data line:\n  one"), std::string::npos) << o.out;
 }

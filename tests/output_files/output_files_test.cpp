@@ -16,11 +16,11 @@
 #include "casefiles/output_files.h"
 #include "casefiles/records.h"
 #include "casefiles/routines.h"
-#include "kernel/abort.h"
 #include "kernel/fio.h"
 #include "kernel/records.h"
+#include "support/abort_capture.h"
 #include "support/capture.h"
-#include "test_dir.h"
+#include "support/scratch_dir.h"
 
 using namespace korva;
 namespace fs = std::filesystem;
@@ -118,22 +118,10 @@ protected:
         ctrl_.LASTRUN = to_logical(irun == nruns);
     }
 
-    // Runs `mode` and returns the routine name of the abort it ends with
-    // ("" when it returns) and what it printed.
-    struct Outcome {
-        std::string aborted_by;
-        std::string out;
-    };
-    static Outcome attempt(Int mode) {
-        Outcome o;
-        test::StdoutCapture cap;
-        try {
-            call(mode);
-        } catch (const RunAbort& a) {
-            o.aborted_by = a.routine;
-        }
-        o.out = cap.text();
-        return o;
+    // Runs `mode`: what it printed, and the routine name of the abort it
+    // ends with ("" when it returns).
+    static test::Ended attempt(Int mode) {
+        return test::run_capturing([mode] { call(mode); });
     }
 
     test::ScratchDir dir;
@@ -365,8 +353,8 @@ TEST_F(OutputFiles, NothingHappensWithoutChannels) {
 TEST_F(OutputFiles, SecondCreateInOneRunIsFatal) {
     outppp_.NPGB = 2;
     call(1);
-    const Outcome o = attempt(1);
-    EXPECT_EQ(o.aborted_by, "OUTPUTFILE");
+    const test::Ended o = attempt(1);
+    EXPECT_EQ(o.routine, "OUTPUTFILE");
     EXPECT_EQ(o.out.substr(0, o.out.find('\n') + 1), listed("ERROR: Multiple attempt to open output files!"));
     EXPECT_NE(o.out.find(" ERROR: Abnormal termination of KORVA by OUTPUTFILE"), std::string::npos);
 }
@@ -378,16 +366,16 @@ TEST_F(OutputFiles, BaseNamesWithoutAFileNameAreRefused) {
         fnames_.OUTNAME.assign(name);
         for (const Int mode : {1, 0}) {
             fnames_.IOUTU = 0;
-            const Outcome o = attempt(mode);
-            EXPECT_EQ(o.aborted_by, "OUTPUTFILE");
+            const test::Ended o = attempt(mode);
+            EXPECT_EQ(o.routine, "OUTPUTFILE");
             EXPECT_EQ(o.out.rfind(" ERROR: Output file name has no base name: '", 0), 0u) << o.out;
             EXPECT_TRUE(dir.files().empty());
         }
     }
     fnames_.OUTNAME.assign("a_rather_long_directory/out");
     fnames_.IOUTU = 0;
-    const Outcome o = attempt(1);
-    EXPECT_EQ(o.aborted_by, "OUTPUTFILE");
+    const test::Ended o = attempt(1);
+    EXPECT_EQ(o.routine, "OUTPUTFILE");
     EXPECT_EQ(o.out.rfind(" ERROR: Output file name keeps only 20 characters, which end inside its directory: "
                           "'a_rather_long_directory/out'",
                           0),
@@ -401,16 +389,16 @@ TEST_F(OutputFiles, SelectedChannelsOutsideTheChannelsAreRefused) {
     outppp_.MPGBS(1) = 2;
     outppp_.MPGBS(2) = 4;
     set_run(1, 2);
-    const Outcome o = attempt(1);
-    EXPECT_EQ(o.aborted_by, "OUTPUTFILE");
+    const test::Ended o = attempt(1);
+    EXPECT_EQ(o.routine, "OUTPUTFILE");
     EXPECT_EQ(o.out.rfind(listed("ERROR: Selected output channel 4 is not in 1..3"), 0), 0u) << o.out;
     EXPECT_TRUE(dir.files().empty());
 }
 
 TEST_F(OutputFiles, UnknownModeWarnsAndReturns) {
     outppp_.NPGB = 1;
-    const Outcome o = attempt(7);
-    EXPECT_EQ(o.aborted_by, "");
+    const test::Ended o = attempt(7);
+    EXPECT_EQ(o.routine, "");
     EXPECT_EQ(o.out, listed("WARNING: OUTPUTFILE:Unknown output file mode!"));
 }
 
@@ -475,8 +463,8 @@ TEST_F(OutputFiles, FullDeviceWhileWritingTheDescriptionOrATitleIsFatal) {
         SetUp();
         outppp_.NPGB = 11;
         fs::create_symlink("/dev/full", c.link);
-        const Outcome o = attempt(1);
-        EXPECT_EQ(o.aborted_by, "OUTMSG");
+        const test::Ended o = attempt(1);
+        EXPECT_EQ(o.routine, "OUTMSG");
         EXPECT_NE(o.out.find("\n **** PROBLEM WRITING TO OUTPUT FILE : " + std::string(c.shown) + " ! ****\n"),
                   std::string::npos)
             << o.out;
@@ -490,8 +478,8 @@ TEST_F(OutputFiles, FullDeviceWhileWritingARowIsFatal) {
     outppp_.NPGB = 15;
     call(1);
     ASSERT_TRUE(fill_up_open_file("out_02.out"));
-    const Outcome o = attempt(3);
-    EXPECT_EQ(o.aborted_by, "OUTPUTFILE");
+    const test::Ended o = attempt(3);
+    EXPECT_EQ(o.routine, "OUTPUTFILE");
     EXPECT_EQ(o.out.rfind(listed("Error occurred while writing output file"), 0), 0u) << o.out;
     // The first file got its row before the second failed.
     EXPECT_EQ(test::read_lines("out_01.out").size(), 2u);

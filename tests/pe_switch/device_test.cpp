@@ -15,7 +15,8 @@
 #include "network/pe_switch.h"
 #include "network/records.h"
 #include "network/switch_service.h"
-#include "network_solver/network_fixture.h"
+#include "support/abort_capture.h"
+#include "support/network_records.h"
 
 using namespace korva;
 using namespace korva::test;

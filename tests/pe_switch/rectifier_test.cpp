@@ -25,8 +25,8 @@
 #include "network/pe_switch.h"
 #include "network/records.h"
 #include "network/routines.h"
-#include "network_solver/network_fixture.h"
 #include "support/fake_case.h"
+#include "support/network_records.h"
 
 using namespace korva;
 using namespace korva::test;

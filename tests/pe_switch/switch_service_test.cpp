@@ -11,7 +11,8 @@
 #include "kernel/records.h"
 #include "network/records.h"
 #include "network/switch_service.h"
-#include "network_solver/network_fixture.h"
+#include "support/abort_capture.h"
+#include "support/network_records.h"
 
 using namespace korva;
 using namespace korva::test;

@@ -10,8 +10,8 @@
 
 #include "casefiles/records.h"
 #include "kernel/records.h"
-#include "output_files/test_dir.h"
 #include "snapshot_state.h"
+#include "support/scratch_dir.h"
 
 using namespace korva;
 using namespace korva::test;
@@ -32,7 +32,7 @@ protected:
     }
     void TearDown() override { reset_files(); }
 
-    Outcome read_text(const std::string& text) {
+    Ended read_text(const std::string& text) {
         write_file("damaged.snp", text);
         clear_snapshot_records();
         return read_snapshot("damaged");
@@ -48,16 +48,16 @@ TEST_F(DamagedSnapshot, CutAtEveryLineEndsTheRun) {
     const std::size_t needed = lines_.size() - 2;
     for (std::size_t keep = 0; keep <= lines_.size(); ++keep) {
         const std::vector<std::string> head(lines_.begin(), lines_.begin() + static_cast<long>(keep));
-        const Outcome o = read_text(join_lines(head));
+        const Ended o = read_text(join_lines(head));
         if (keep >= needed) {
-            EXPECT_FALSE(o.aborted) << keep << "\n" << o.output;
+            EXPECT_FALSE(o.aborted) << keep << "\n" << o.out;
             continue;
         }
         ASSERT_TRUE(o.aborted) << "kept " << keep << " lines";
         if (keep > parameters_end_) {
             EXPECT_EQ(o.routine, "READSNP") << keep;
-            EXPECT_NE(o.output.find("Snapshot file damaged while reading: "), std::string::npos) << o.output;
-            EXPECT_NE(o.output.find("Unexpected End_Of_File"), std::string::npos) << o.output;
+            EXPECT_NE(o.out.find("Snapshot file damaged while reading: "), std::string::npos) << o.out;
+            EXPECT_NE(o.out.find("Unexpected End_Of_File"), std::string::npos) << o.out;
         }
     }
 }
@@ -67,7 +67,7 @@ TEST_F(DamagedSnapshot, CutInsideALineEndsTheRun) {
         if (lines_[k].size() < 8) continue;
         std::vector<std::string> head(lines_.begin(), lines_.begin() + static_cast<long>(k));
         std::string text = join_lines(head) + lines_[k].substr(0, lines_[k].size() / 2);
-        const Outcome o = read_text(text);
+        const Ended o = read_text(text);
         ASSERT_TRUE(o.aborted) << "cut in line " << k << ": " << lines_[k];
         if (k > parameters_end_) {
             EXPECT_EQ(o.routine, "READSNP") << lines_[k];
@@ -142,11 +142,11 @@ TEST_F(DamagedSnapshot, ValuesOutOfRangeOrUnreadableAreRefused) {
         {"NODES", 0, 2, "201", "NDCHECK", {"ERROR: Insufficient # of nodes (ND1):"}},
     };
     for (const Edit& e : edits) {
-        const Outcome o = read_text(edited(lines_, e));
+        const Ended o = read_text(edited(lines_, e));
         EXPECT_TRUE(o.aborted) << e.marker << " -> " << e.value;
-        EXPECT_EQ(o.routine, e.routine) << e.marker << " -> " << e.value << "\n" << o.output;
+        EXPECT_EQ(o.routine, e.routine) << e.marker << " -> " << e.value << "\n" << o.out;
         for (const std::string& m : e.messages) {
-            EXPECT_NE(o.output.find(m), std::string::npos) << e.marker << " -> " << e.value << "\n" << o.output;
+            EXPECT_NE(o.out.find(m), std::string::npos) << e.marker << " -> " << e.value << "\n" << o.out;
         }
     }
 }

@@ -9,8 +9,8 @@
 #include "casefiles/records.h"
 #include "kernel/records.h"
 #include "lines/records.h"
-#include "output_files/test_dir.h"
 #include "snapshot_state.h"
+#include "support/scratch_dir.h"
 
 using namespace korva;
 using namespace korva::test;
@@ -70,8 +70,8 @@ protected:
 
 TEST_F(MapUpdate, ACompatibleMapGivesPrintStepAndChannels) {
     write_map();
-    const Outcome o = read_snapshot("start");
-    ASSERT_FALSE(o.aborted) << o.output;
+    const Ended o = read_snapshot("start");
+    ASSERT_FALSE(o.aborted) << o.out;
     EXPECT_EQ(fnames_.MAPNAME.str(), map_path_);
     EXPECT_EQ(s1_.PRINT, 2.0e-3);
     EXPECT_EQ(s1_.DELT, 5.0e-5);
@@ -98,26 +98,26 @@ TEST_F(MapUpdate, TimeStepMustStayWithinOnePartInAMillion) {
                           Case{"4.99999E-5", false}, Case{"", true}}) {
         clear_snapshot_records();
         write_map("6", c.step);
-        const Outcome o = read_snapshot("start");
-        EXPECT_EQ(o.aborted, !c.accepted) << c.step << o.output;
+        const Ended o = read_snapshot("start");
+        EXPECT_EQ(o.aborted, !c.accepted) << c.step << o.out;
         if (c.accepted) continue;
         EXPECT_EQ(o.routine, "UPDATE_MAP");
-        EXPECT_NE(o.output.find("Snapshot file is incompatible.\n Timestep changes are not allowed."),
+        EXPECT_NE(o.out.find("Snapshot file is incompatible.\n Timestep changes are not allowed."),
                   std::string::npos)
-            << o.output;
+            << o.out;
     }
 }
 
 TEST_F(MapUpdate, AChangedCaseIsRefused) {
     write_map("7");
-    const Outcome o = read_snapshot("start");
+    const Ended o = read_snapshot("start");
     EXPECT_TRUE(o.aborted);
     EXPECT_EQ(o.routine, "UPDATE_MAP");
-    EXPECT_NE(o.output.find(" Snapshot file is incompatible.\n"
+    EXPECT_NE(o.out.find(" Snapshot file is incompatible.\n"
                             " This may be due to modifications done to the project\n"
                             " after the Snapshot file created.\n"),
               std::string::npos)
-        << o.output;
+        << o.out;
 }
 
 TEST_F(MapUpdate, APrintStepBelowTheTimeStepIsRaisedToIt) {
@@ -128,18 +128,18 @@ TEST_F(MapUpdate, APrintStepBelowTheTimeStepIsRaisedToIt) {
 
 TEST_F(MapUpdate, AMapWithoutDescriptionsKeepsThoseOfTheSnapshot) {
     write_map("6", "5.0E-5", "2.0E-3", false);
-    const Outcome o = read_snapshot("start");
-    ASSERT_FALSE(o.aborted) << o.output;
+    const Ended o = read_snapshot("start");
+    ASSERT_FALSE(o.aborted) << o.out;
     EXPECT_EQ(outppp_.NPGB, 4);
     EXPECT_EQ(outppp_.PGBNAME(3).str(), "Ia | kA | Main:BRK1");
     EXPECT_EQ(outppp_.PGBNAME(4).str(), "PGB");
 }
 
 TEST_F(MapUpdate, AMissingMapFileLeavesTheSnapshotsValues) {
-    const Outcome o = read_snapshot("start");
-    ASSERT_FALSE(o.aborted) << o.output;
-    EXPECT_NE(o.output.find("Specified Mapfile not found: " + map_path_), std::string::npos) << o.output;
-    EXPECT_NE(o.output.find("Continuing with original parameters."), std::string::npos);
+    const Ended o = read_snapshot("start");
+    ASSERT_FALSE(o.aborted) << o.out;
+    EXPECT_NE(o.out.find("Specified Mapfile not found: " + map_path_), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("Continuing with original parameters."), std::string::npos);
     EXPECT_EQ(s1_.PRINT, 1.0e-3);
     EXPECT_EQ(outppp_.NPGB, 3);
     EXPECT_EQ(outppp_.MPGBS(1), 3);

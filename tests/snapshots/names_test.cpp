@@ -13,8 +13,8 @@
 #include "kernel/fio.h"
 #include "kernel/records.h"
 #include "network/records.h"
-#include "output_files/test_dir.h"
 #include "snapshot_state.h"
+#include "support/scratch_dir.h"
 
 using namespace korva;
 using namespace korva::test;
@@ -73,12 +73,12 @@ protected:
     }
 
     // One snapshot as the run loop writes it, at run time `t`.
-    Outcome write_at(double t, bool incremental, const std::string& name = "snap") {
+    Ended write_at(double t, bool incremental, const std::string& name = "snap") {
         s1_.TIME = t;
         fnames_.SNAPNAME.assign(name);
         snpdat_.INCSNAP = to_logical(incremental);
         fnames_.IUNIT = kBaseUnit;
-        const Outcome o = run_capturing([] { korva_writesnap__(); });
+        const Ended o = run_capturing([] { korva_writesnap__(); });
         if (o.aborted) reset_files();
         return o;
     }
@@ -88,7 +88,7 @@ protected:
                    const Int list = 0;
                    korva_snapfile__(&list);
                })
-            .output;
+            .out;
     }
 
     // The run time in the header of a snapshot file.
@@ -99,11 +99,11 @@ protected:
 
 TEST_F(SnapshotNames, IncrementalFilesAreRecycledAfterTen) {
     for (int k = 1; k <= 11; ++k) {
-        const Outcome o = write_at(0.001 * k, true);
-        ASSERT_FALSE(o.aborted) << o.output;
-        const bool recycled = o.output.find("Maximum # of incremental snapshot files reached.") != std::string::npos;
+        const Ended o = write_at(0.001 * k, true);
+        ASSERT_FALSE(o.aborted) << o.out;
+        const bool recycled = o.out.find("Maximum # of incremental snapshot files reached.") != std::string::npos;
         EXPECT_EQ(recycled, k == 11) << k;
-        EXPECT_EQ(o.output.find("Snapshot file names will be recycled.") != std::string::npos, k == 11);
+        EXPECT_EQ(o.out.find("Snapshot file names will be recycled.") != std::string::npos, k == 11);
     }
     std::vector<std::string> expected;
     for (int k = 1; k <= 10; ++k) {
@@ -140,9 +140,9 @@ TEST_F(SnapshotNames, AManualSnapshotLeavesTheNextTimedOne) {
     ASSERT_FALSE(write_at(0.0125, false).aborted);
     EXPECT_DOUBLE_EQ(snpdat_.TSNAP, 0.0135);
     snpdat_.MANSNAP = kTrue;
-    const Outcome o = write_at(0.013, false);
-    ASSERT_FALSE(o.aborted) << o.output;
-    EXPECT_NE(o.output.find("File: runtime.snp"), std::string::npos);
+    const Ended o = write_at(0.013, false);
+    ASSERT_FALSE(o.aborted) << o.out;
+    EXPECT_NE(o.out.find("File: runtime.snp"), std::string::npos);
     EXPECT_DOUBLE_EQ(snpdat_.TSNAP, 0.0135);
     EXPECT_EQ(snpdat_.NSNAPI, 1);
     EXPECT_EQ(snpdat_.NSNAPM, 1);
@@ -153,13 +153,13 @@ TEST_F(SnapshotNames, AManualSnapshotLeavesTheNextTimedOne) {
 }
 
 TEST_F(SnapshotNames, ANameThatDoesNotFitIsRefused) {
-    const Outcome o = write_at(0.001, true, std::string(28, 'n') + ".snp");
+    const Ended o = write_at(0.001, true, std::string(28, 'n') + ".snp");
     EXPECT_TRUE(o.aborted);
     EXPECT_EQ(o.routine, "OPENSNAP");
-    EXPECT_NE(o.output.find("ERROR: Snapshot file name cannot be used: " + std::string(28, 'n') + ".snp"),
+    EXPECT_NE(o.out.find("ERROR: Snapshot file name cannot be used: " + std::string(28, 'n') + ".snp"),
               std::string::npos)
-        << o.output;
-    EXPECT_NE(o.output.find("at most 27 characters"), std::string::npos);
+        << o.out;
+    EXPECT_NE(o.out.find("at most 27 characters"), std::string::npos);
     EXPECT_TRUE(dir_.files().empty());
 
     // The same base fits a plain name.
@@ -172,8 +172,8 @@ TEST_F(SnapshotNames, ADirectoryWithADotKeepsItsName) {
     ASSERT_FALSE(write_at(0.001, false, "dir.v2/snap").aborted);
     EXPECT_EQ(dir_.files(), std::vector<std::string>{"dir.v2/snap.snp"});
     clear_snapshot_records();
-    const Outcome o = read_snapshot("dir.v2/snap.snp");
-    EXPECT_FALSE(o.aborted) << o.output;
+    const Ended o = read_snapshot("dir.v2/snap.snp");
+    EXPECT_FALSE(o.aborted) << o.out;
     EXPECT_EQ(s0_.NBUS(1), 4);
 }
 

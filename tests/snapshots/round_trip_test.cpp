@@ -17,8 +17,8 @@
 #include "kernel/records.h"
 #include "lines/records.h"
 #include "network/records.h"
-#include "output_files/test_dir.h"
 #include "snapshot_state.h"
+#include "support/scratch_dir.h"
 
 using namespace korva;
 using namespace korva::test;
@@ -86,23 +86,23 @@ protected:
 };
 
 TEST_F(RoundTrip, WriteReadWriteGivesTheSameFileAndTheSameRecords) {
-    const Outcome first = write_snapshot("first");
-    ASSERT_FALSE(first.aborted) << first.output;
-    EXPECT_NE(first.output.find("Snapshot: Time:"), std::string::npos);
-    EXPECT_NE(first.output.find("File: first.snp"), std::string::npos);
+    const Ended first = write_snapshot("first");
+    ASSERT_FALSE(first.aborted) << first.out;
+    EXPECT_NE(first.out.find("Snapshot: Time:"), std::string::npos);
+    EXPECT_NE(first.out.find("File: first.snp"), std::string::npos);
     const Saved written;
 
     clear_snapshot_records();
-    const Outcome read = read_snapshot("first");
-    ASSERT_FALSE(read.aborted) << read.output;
+    const Ended read = read_snapshot("first");
+    ASSERT_FALSE(read.aborted) << read.out;
     // The map file the snapshot names is missing: its own values are kept.
-    EXPECT_NE(read.output.find("Specified Mapfile not found: nowhere/case.map"), std::string::npos);
-    EXPECT_NE(read.output.find("Continuing with original parameters."), std::string::npos);
+    EXPECT_NE(read.out.find("Specified Mapfile not found: nowhere/case.map"), std::string::npos);
+    EXPECT_NE(read.out.find("Continuing with original parameters."), std::string::npos);
 
     // The run loop resumes at the saved step and writes the next snapshot.
     ctrl_.NSTEP = snpdat_.SNAP_IIISNP;
-    const Outcome second = write_snapshot("second");
-    ASSERT_FALSE(second.aborted) << second.output;
+    const Ended second = write_snapshot("second");
+    ASSERT_FALSE(second.aborted) << second.out;
     const std::string a = read_file("first.snp");
     const std::string b = read_file("second.snp");
     EXPECT_GT(a.size(), 5000u);
@@ -207,10 +207,58 @@ TEST_F(RoundTrip, ACaseWithoutSubsystemsEndsAfterTheMapUpdateRecord) {
               std::string::npos);
 
     clear_snapshot_records();
-    const Outcome read = read_snapshot("bare");
-    ASSERT_FALSE(read.aborted) << read.output;
+    const Ended read = read_snapshot("bare");
+    ASSERT_FALSE(read.aborted) << read.out;
     EXPECT_EQ(int2_.NSS, 0);
     EXPECT_EQ(s7ph_.IMPH, 0);
+}
+
+// The step a snapshot records, read back: a timed snapshot is written right
+// after its step; one that the front end asks for is written at the message
+// exchange, where NSTEP already names the step to come while TIME is still
+// that of the step just done.  Either way a resumed run must go on with the
+// step after the saved state, at the saved time plus one step.
+TEST_F(RoundTrip, TheRecordedStepIsTheStepOfTheSavedState) {
+    struct Case {
+        const char* when;
+        bool manual;
+        Int nstep;       // NSTEP at the write
+        Int saved_step;  // the step of the state; TIME is its time
+        Int recorded;
+    };
+    const Case cases[] = {
+        {"timed, after step 250", false, 250, 250, 250},
+        {"front end, at the exchange after step 250", true, 251, 250, 250},
+        {"front end, in the end-of-run wait after step 2000", true, 2001, 2000, 2000},
+        // Before the first step of a data start nothing has run; after step
+        // 0 the step cannot be named (0 means a start from data): both keep
+        // NSTEP as they always did.
+        {"front end, before step 0", true, 0, 0, 0},
+        {"front end, at the exchange after step 0", true, 1, 0, 1},
+    };
+    fnames_.MANSNAPNAME.assign("runtime");
+    for (const Case& c : cases) {
+        fill_varied_state();
+        ctrl_.NSTEP = c.nstep;
+        s1_.TIME = c.saved_step * s1_.DELT;
+        fnames_.SNAPNAME.assign("timed");
+        snpdat_.INCSNAP = kFalse;
+        snpdat_.MANSNAP = to_logical(c.manual);
+        fnames_.IUNIT = kBaseUnit;
+        const Ended w = run_capturing([] { korva_writesnap__(); });
+        snpdat_.MANSNAP = kFalse;
+        ASSERT_FALSE(w.aborted) << c.when << "\n" << w.out;
+
+        clear_snapshot_records();
+        const Ended r = read_snapshot(c.manual ? "runtime" : "timed");
+        ASSERT_FALSE(r.aborted) << c.when << "\n" << r.out;
+        EXPECT_EQ(snpdat_.SNAP_IIISNP, c.recorded) << c.when;
+        EXPECT_EQ(s1_.TIME, c.saved_step * 5.0e-5) << c.when;
+        if (c.recorded == c.saved_step) {
+            // The time and the step of the file agree.
+            EXPECT_DOUBLE_EQ(snpdat_.SNAP_IIISNP * s1_.DELT, s1_.TIME) << c.when;
+        }
+    }
 }
 
 // ---------------------------------------------------------------- writer failures
@@ -227,7 +275,7 @@ TEST_F(RoundTrip, AFileThatCannotBeCompletedLeavesTheEarlierSnapshot) {
     rlimit small = saved;
     small.rlim_cur = 4096;
     setrlimit(RLIMIT_FSIZE, &small);
-    const Outcome o = write_snapshot("keep");
+    const Ended o = write_snapshot("keep");
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, old_handler);
 
@@ -235,18 +283,18 @@ TEST_F(RoundTrip, AFileThatCannotBeCompletedLeavesTheEarlierSnapshot) {
     EXPECT_TRUE(o.routine == "WRITESNP" || o.routine == "WRITESTORS" || o.routine == "WRITEMAP" ||
                 o.routine == "WRITEDIM" || o.routine == "WRITEPARM")
         << o.routine;
-    EXPECT_NE(o.output.find("Error occurred while writing"), std::string::npos) << o.output;
+    EXPECT_NE(o.out.find("Error occurred while writing"), std::string::npos) << o.out;
     EXPECT_EQ(read_file("keep.snp"), before);
     EXPECT_EQ(dir_.files(), std::vector<std::string>{"keep.snp"});
 }
 
 TEST_F(RoundTrip, ASnapshotThatCannotTakeItsNameIsRemoved) {
     fs::create_directory("taken.snp");  // the name is held by a folder
-    const Outcome o = write_snapshot("taken");
+    const Ended o = write_snapshot("taken");
     EXPECT_TRUE(o.aborted);
     EXPECT_EQ(o.routine, "WRITESNP");
-    EXPECT_NE(o.output.find("Could not replace taken.snp"), std::string::npos) << o.output;
-    EXPECT_NE(o.output.find("Error occurred while writing snap file"), std::string::npos);
+    EXPECT_NE(o.out.find("Could not replace taken.snp"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("Error occurred while writing snap file"), std::string::npos);
     EXPECT_TRUE(fs::is_directory("taken.snp"));
     EXPECT_EQ(dir_.files(), std::vector<std::string>{});
 }
@@ -255,11 +303,11 @@ TEST_F(RoundTrip, RecordsThatCouldNotBeReadBackAreNotWritten) {
     ASSERT_FALSE(write_snapshot("guarded").aborted);
     const std::string before = read_file("guarded.snp");
     s0_.NBUS(2) = kMaxNodes + 1;
-    const Outcome o = write_snapshot("guarded");
+    const Ended o = write_snapshot("guarded");
     EXPECT_TRUE(o.aborted);
     EXPECT_EQ(o.routine, "WRITESNP");
-    EXPECT_NE(o.output.find("Snapshot not written: subsystem 2: NBUS = 201 is outside 0..200"), std::string::npos)
-        << o.output;
+    EXPECT_NE(o.out.find("Snapshot not written: subsystem 2: NBUS = 201 is outside 0..200"), std::string::npos)
+        << o.out;
     EXPECT_EQ(read_file("guarded.snp"), before);
     EXPECT_EQ(dir_.files(), std::vector<std::string>{"guarded.snp"});
 }

@@ -1,16 +1,14 @@
 #include "snapshot_state.h"
 
-#include <cstring>
 #include <string>
 
 #include "casefiles/records.h"
 #include "casefiles/routines.h"
-#include "kernel/abort.h"
 #include "kernel/fio.h"
 #include "kernel/records.h"
 #include "lines/records.h"
 #include "network/records.h"
-#include "support/capture.h"
+#include "support/network_records.h"
 
 namespace korva::test {
 namespace {
@@ -27,11 +25,6 @@ double value(int k) {
 int g_next = 1;
 double next() { return value(g_next++); }
 Complex next_complex() { return {next(), next()}; }
-
-template <typename T>
-void clear(T& record) {
-    std::memset(static_cast<void*>(&record), 0, sizeof record);
-}
 
 void fill_dimensions() {
     NdimRecord& d = ndim_;
@@ -345,30 +338,30 @@ void fill_lines() {
 }  // namespace
 
 void clear_snapshot_records() {
-    clear(s1_);
-    clear(s2_);
-    clear(storage_);
-    clear(nivlov3_);
-    clear(ndim_);
-    clear(options_);
-    clear(radiolinks_);
-    clear(harm_branch__);
-    clear(outppp_);
-    clear(s0_);
-    clear(branches_);
-    clear(int1_);
-    clear(int2_);
-    clear(int4_);
-    clear(s8_);
-    clear(sparse_);
-    clear(fill_);
-    clear(temp3_);
-    clear(ideal_);
-    clear(s5_);
-    clear(s5tap_);
-    clear(umec_);
-    clear(s7_);
-    clear(s7ph_);
+    clear_record(s1_);
+    clear_record(s2_);
+    clear_record(storage_);
+    clear_record(nivlov3_);
+    clear_record(ndim_);
+    clear_record(options_);
+    clear_record(radiolinks_);
+    clear_record(harm_branch__);
+    clear_record(outppp_);
+    clear_record(s0_);
+    clear_record(branches_);
+    clear_record(int1_);
+    clear_record(int2_);
+    clear_record(int4_);
+    clear_record(s8_);
+    clear_record(sparse_);
+    clear_record(fill_);
+    clear_record(temp3_);
+    clear_record(ideal_);
+    clear_record(s5_);
+    clear_record(s5tap_);
+    clear_record(umec_);
+    clear_record(s7_);
+    clear_record(s7ph_);
     assorc_.TITLE.blank();
     snpdat_.SNAP_IIISNP = 0;
     fnames_.MAPNAME.blank();
@@ -395,54 +388,24 @@ void set_snapshot_start(const std::string& name) {
     nivlov3_.LINKED = kFalse;
 }
 
-void reset_files() {
-    fio::close_all();
-    fnames_.IUNIT = kBaseUnit;
-}
-
-Outcome run_capturing(const std::function<void()>& f) {
-    Outcome o;
-    StdoutCapture cap;
-    try {
-        f();
-    } catch (const RunAbort& a) {
-        o.aborted = true;
-        o.routine = a.routine;
-    }
-    o.output = cap.text();
-    return o;
-}
-
-Outcome write_snapshot(const std::string& name) {
+Ended write_snapshot(const std::string& name) {
     io_.IUOUT = fio::kConsoleOut;
     fnames_.SNAPNAME.assign(name);
     snpdat_.INCSNAP = kFalse;
     snpdat_.MANSNAP = kFalse;
     fnames_.IUNIT = kBaseUnit;
-    const Outcome o = run_capturing([] { korva_writesnap__(); });
+    const Ended o = run_capturing([] { korva_writesnap__(); });
     if (o.aborted) reset_files();
     return o;
 }
 
-Outcome read_snapshot(const std::string& name) {
+Ended read_snapshot(const std::string& name) {
     io_.IUOUT = fio::kConsoleOut;
     set_snapshot_start(name);
     fnames_.IUNIT = kBaseUnit;
-    const Outcome o = run_capturing([] { korva_readsnap__(); });
+    const Ended o = run_capturing([] { korva_readsnap__(); });
     reset_files();
     return o;
-}
-
-std::vector<std::string> split_lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t nl = text.find('\n', start);
-        if (nl == std::string::npos) nl = text.size();
-        out.push_back(text.substr(start, nl - start));
-        start = nl + 1;
-    }
-    return out;
 }
 
 std::string join_lines(const std::vector<std::string>& lines) {

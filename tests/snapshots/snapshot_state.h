@@ -5,10 +5,12 @@
 // do.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "support/abort_capture.h"
+#include "support/case_files.h"
 
 namespace korva::test {
 
@@ -25,24 +27,12 @@ void clear_snapshot_records();
 // Settings of a run that starts from a snapshot named `name` (no ending).
 void set_snapshot_start(const std::string& name);
 
-// How a call ended.
-struct Outcome {
-    bool aborted = false;
-    std::string routine;  // of the abort
-    std::string output;   // what the call printed
-};
-Outcome run_capturing(const std::function<void()>& f);
-
 // Writes one timed snapshot under the base name `name` (plain naming).
-Outcome write_snapshot(const std::string& name);
+Ended write_snapshot(const std::string& name);
 // Reads the snapshot `name`.snp as a run from a snapshot does.
-Outcome read_snapshot(const std::string& name);
+Ended read_snapshot(const std::string& name);
 
-// Closes every file unit and puts the file stack back to its base, as a
-// new run finds it.
-void reset_files();
-
-std::vector<std::string> split_lines(const std::string& text);
+// The lines, each with its line end.
 std::string join_lines(const std::vector<std::string>& lines);
 
 }  // namespace korva::test

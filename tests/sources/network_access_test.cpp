@@ -11,7 +11,7 @@
 #include "casefiles/records.h"
 #include "kernel/records.h"
 #include "network/records.h"
-#include "run_capture.h"
+#include "support/abort_capture.h"
 
 using namespace korva;
 

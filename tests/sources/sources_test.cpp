@@ -14,7 +14,7 @@
 #include "kernel/storage_claim.h"
 #include "models/sources.h"
 #include "network/records.h"
-#include "run_capture.h"
+#include "support/abort_capture.h"
 
 using namespace korva;
 

@@ -8,7 +8,7 @@
 
 #include "network/records.h"
 #include "network/switch_service.h"
-#include "run_capture.h"
+#include "support/abort_capture.h"
 
 using namespace korva;
 

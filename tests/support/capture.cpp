@@ -9,23 +9,27 @@
 
 namespace korva::test {
 
-StdoutCapture::StdoutCapture() {
-    std::fflush(stdout);
+namespace {
+std::FILE* c_stream(OutputCapture::Stream s) { return s == OutputCapture::standard_error ? stderr : stdout; }
+}  // namespace
+
+OutputCapture::OutputCapture(Stream stream) : stream_(stream) {
+    std::fflush(c_stream(stream_));
     char name[] = "/tmp/korva_capture_XXXXXX";
     const int fd = mkstemp(name);
     path_ = name;
-    saved_fd_ = dup(1);
-    dup2(fd, 1);
+    saved_fd_ = dup(stream_);
+    dup2(fd, stream_);
     ::close(fd);
 }
 
-StdoutCapture::~StdoutCapture() { finish(); }
+OutputCapture::~OutputCapture() { finish(); }
 
-void StdoutCapture::finish() {
+void OutputCapture::finish() {
     if (done_) return;
     done_ = true;
-    std::fflush(stdout);
-    dup2(saved_fd_, 1);
+    std::fflush(c_stream(stream_));
+    dup2(saved_fd_, stream_);
     ::close(saved_fd_);
     std::ifstream in(path_);
     std::stringstream ss;
@@ -34,7 +38,7 @@ void StdoutCapture::finish() {
     std::remove(path_.c_str());
 }
 
-std::string StdoutCapture::text() {
+std::string OutputCapture::text() {
     finish();
     return text_;
 }

@@ -2,11 +2,10 @@
 
 #include <algorithm>
 
-#include "casefiles/branches.h"
 #include "casefiles/records.h"
 #include "kernel/records.h"
 #include "network/records.h"
-#include "network_solver/network_fixture.h"
+#include "support/network_records.h"
 
 namespace korva::test {
 
@@ -24,51 +23,17 @@ void at_step(Int n) {
     s1_.MAINPASS = kTrue;
 }
 
-Int add_rl(Int f, Int t, double r, double l, double e) {
-    const Int b = ++int2_.NBR(1);
-    const CompanionTerms k = companion_terms(r, l, kNoCapacitor, kStep);
-    auto& br = branches_;
-    br.IEF(b, 1) = f;
-    br.IET(b, 1) = t;
-    br.RESISTOR(b, 1) = to_logical(r > 0.0);
-    br.INDUCTOR(b, 1) = to_logical(l > 0.0);
-    br.SOURCE(b, 1) = to_logical(e != 0.0);
-    br.G2L(b, 1) = k.G2L;
-    br.G2C(b, 1) = k.G2C;
-    br.GEQ(b, 1) = br.GEQD(b, 1) = k.Geq;
-    br.RLG(b, 1) = k.RLG;
-    br.RCG(b, 1) = k.RCG;
-    br.RCL(b, 1) = k.RCL;
-    br.RSC(b, 1) = k.RSC;
-    br.RSL(b, 1) = k.RSL;
-    br.EBR(b, 1) = br.EBRD(b, 1) = e;
-    if (f == 0 || t == 0) {
-        s0_.GM(f + t, f + t, 1) += k.Geq;
-    } else {
-        s0_.GM(f, t, 1) += k.Geq;
-        s0_.GM(t, f, 1) += k.Geq;
-        s0_.GM(f, f, 1) += k.Geq;
-        s0_.GM(t, t, 1) += k.Geq;
-        fill_.NZMAP(f, t, 1) = fill_.NZMAP(t, f, 1) = 1;
-    }
-    return b;
-}
+Int add_rl(Int f, Int t, double r, double l, double e) { return add_rlc_branch(1, f, t, r, l, 0.0, kStep, e); }
 
 Int add_switch(Int f, Int t, double g_on, double g_off, bool closed, Int iorv, double level) {
-    const Int b = ++int2_.NBR(1);
+    const Int b = add_switch_branch(1, f, t, closed ? g_on : g_off);
     auto& br = branches_;
-    br.SWBR(++br.NSWBR(1), 1) = b;
-    br.SWITCH(b, 1) = kTrue;
-    br.IEF(b, 1) = f;
-    br.IET(b, 1) = t;
     br.GEQON(b, 1) = g_on;
     br.GEQOFF(b, 1) = g_off;
-    br.GEQ(b, 1) = br.GEQD(b, 1) = closed ? g_on : g_off;
     br.OPENBR(b, 1) = to_logical(!closed);
     int1_.IORV(b, 1) = iorv;
     br.SWLVL(b, 1) = level;
     int1_.SWFRAC(b, 1) = 1.5;
-    if (f != 0 && t != 0) fill_.NZMAP(f, t, 1) = fill_.NZMAP(t, f, 1) = 1;
     return b;
 }
 

@@ -14,7 +14,7 @@
 #include "kernel/records.h"
 #include "network/records.h"
 #include "network/switching.h"
-#include "network_solver/network_fixture.h"
+#include "support/abort_capture.h"
 
 using namespace korva;
 using namespace korva::test;

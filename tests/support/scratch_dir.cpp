@@ -1,4 +1,4 @@
-#include "test_dir.h"
+#include "scratch_dir.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -6,23 +6,38 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "support/case_files.h"
+
 namespace korva::test {
 
 namespace fs = std::filesystem;
 
-ScratchDir::ScratchDir() {
-    std::string templ = (fs::temp_directory_path() / "korva_out_XXXXXX").string();
+ScratchDir::ScratchDir(Use use) : use_(use) {
+    std::string templ = (fs::temp_directory_path() / "korva_scratch_XXXXXX").string();
     if (mkdtemp(templ.data()) == nullptr) throw std::runtime_error("cannot create a scratch directory");
     root_ = templ;
-    saved_cwd_ = fs::current_path();
-    fs::current_path(root_);
+    if (use_ != Use::files) {
+        saved_cwd_ = fs::current_path();
+        fs::current_path(root_);
+    }
 }
 
 ScratchDir::~ScratchDir() {
+    if (use_ == Use::case_dir) reset_files();
     std::error_code ec;
-    fs::current_path(saved_cwd_, ec);
+    if (use_ != Use::files) fs::current_path(saved_cwd_, ec);
     fs::remove_all(root_, ec);
 }
+
+void ScratchDir::write(const std::string& name, const std::string& text) const { write_file(root_ / name, text); }
+
+void ScratchDir::write_lines(const std::string& name, const std::vector<std::string>& lines) const {
+    std::string text;
+    for (const std::string& l : lines) text += l + '\n';
+    write(name, text);
+}
+
+std::string ScratchDir::read(const std::string& name) const { return read_file(root_ / name); }
 
 std::vector<std::string> ScratchDir::files() const {
     std::vector<std::string> out;

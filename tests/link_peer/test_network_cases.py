@@ -1,0 +1,449 @@
+"""A case program with a network in front-end mode against the test front
+end: a full run with output files, whose monitored channels must be
+plausible for the circuit and agree with the rows of the output files;
+peeks of channels, node voltages and branch currents, which must satisfy
+the circuit's own laws (Kirchhoff's current law, Ohm's law, the channels as
+the case code computes them); a set variable of a storage slot that the case
+code reads; a manual snapshot from which a second program resumes the same
+waveforms; a stop in the middle of a multiple run; an abort while the case
+is read; and a front end of the other byte order.
+
+Each case has a profile below (its circuit, channels and what it reports by
+name); scenarios that add nothing for a case are skipped for it.
+
+Usage: test_network_cases.py PROGRAM CASE_DIR [MAP_FILE]
+"""
+
+import copy
+import os
+import re
+import shutil
+import sys
+import unittest
+
+from peer import (ABORT, CBR, END_OF_RUN, GRANT, INT_VALUE, NEG_CBR, PGB, PRINT_INTERVAL, SNAPSHOT, STOF, STOI,
+                  STOP, TIME, VNODE, CaseParameters, FrontEnd, RunChecker, address)
+
+PROGRAM = None
+CASE_DIR = None
+MAP = None
+PROFILE = None
+
+SUBSYSTEM = 1
+
+
+def close(got, want, rel=1e-9):
+    """Equal within `rel` of the larger magnitude (at least of 1)."""
+    return abs(got - want) <= rel * max(1.0, abs(got), abs(want))
+
+
+class Probe:
+    """Reads the network and the case's storage through peeks: node
+    voltages and branch currents of the subsystem, channels and STOF slots,
+    each list indexed from 1 (element 0 unused)."""
+
+    def __init__(self, peer, nodes, branches, channels, slots):
+        self.v = [None] + peer.peek(address(VNODE, 1, SUBSYSTEM), nodes)
+        self.i = [None] + peer.peek(address(CBR, 1, SUBSYSTEM), branches)
+        self.neg_i = [None] + peer.peek(address(NEG_CBR, 1, SUBSYSTEM), branches)
+        self.pgb = [None] + peer.peek(address(PGB, 1), channels)
+        self.stof = [None] + (peer.peek(address(STOF, 1), slots) if slots else [])
+
+
+class BreakerEnergisation:
+    """A 345 kV source energises an 80 km line with a resistive load through
+    a three-phase breaker ordered open on the first step and closed after.
+    Nodes per phase A, B, C: source-side bus 3, 4, 5; line side 6, 7, 8;
+    receiving end 1, 2, 9.  Branches: sources 1-3 (ground to bus), breaker
+    poles 4-6, line 7-9, shunt capacitance 10-12 and 1000 ohm loads 13-15
+    (receiving end to ground).  Channels 1-3 the receiving-end voltages,
+    4 the power through the breaker; STOF 1 the first-step state, 2 and 3
+    the power and reactive power the output side reads back and hands to the
+    meter, 4 the phase-A breaker current."""
+
+    nodes, branches, channels, slots = 9, 15, 4, 4
+    voltage_channels = (1, 2, 3)
+    source_peak = 281.69132042           # kV, phase to ground
+    # The energisation overshoots (about 1.5 times the peak on phase B),
+    # but never beyond twice the peak; the steady state is the source peak
+    # raised slightly by the line's charging current (about 1.2 %).
+    largest_voltage = 2.0
+    steady_band = (1.0, 1.03)
+    power_channel, steady_power = 4, (115.0, 125.0)   # MW, about 121
+    # A slot that the case code reads and then writes again each step, and
+    # the channel that carries its value.
+    read_slot, read_slot_channel = 2, 4
+    breaker_id = 25946968
+    scenarios = {"full", "peeks", "set", "snapshot", "multiple", "abort", "byte_order"}
+
+    @classmethod
+    def poles(cls, state):
+        return [(INT_VALUE, [cls.breaker_id, state, "BOpen%d" % k]) for k in (1, 2, 3)]
+
+    @classmethod
+    def named_reports(cls, first_step, data_start):
+        """The breaker report of a run: every pole on the run's first step
+        (open, 2, on the first step of a start from data; closed, 0, after a
+        snapshot), then only when a pole changes: all close on the step
+        after a start from data."""
+        if data_start:
+            reports = {first_step: cls.poles(2), first_step + 1: cls.poles(0)}
+        else:
+            reports = {first_step: cls.poles(0)}
+        return [(step, code, fields) for step in sorted(reports) for code, fields in reports[step]]
+
+    @staticmethod
+    def relations(p):
+        """(what, got, expected) of the circuit's laws at one step."""
+        out = []
+        for ph, (src, pole, line, cap, load, recv) in enumerate(
+                [(1, 4, 7, 10, 13, 1), (2, 5, 8, 11, 14, 2), (3, 6, 9, 12, 15, 9)]):
+            name = "ABC"[ph]
+            out += [
+                ("%s: source current through the breaker" % name, p.i[pole], p.i[src]),
+                ("%s: breaker current into the line" % name, p.i[line], p.i[pole]),
+                ("%s: current law at the receiving end" % name, p.i[line], p.i[cap] + p.i[load]),
+                ("%s: load current (1000 ohm)" % name, p.i[load], p.v[recv] / 1000.0),
+                ("%s: receiving-end channel" % name, p.pgb[ph + 1], p.v[recv]),
+            ]
+        out += [
+            ("phase-A breaker current kept by the case", p.stof[4], p.i[4]),
+            ("power kept by the case", p.stof[2], p.pgb[4]),
+        ]
+        return out
+
+
+class ThreePhasePower:
+    """A 60 Hz source ramped up over 0.05 s feeds a wye and a delta load over
+    a short line.  Nodes: sources A, B, C at 1, 2, 3; load buses 4, 5, 6.
+    Branches: 1 source C, 2 line C (3-6), 3 source B, 4 source A, 5 line A
+    (1-4), 6 line B (2-5), 7-9 wye load (bus to ground), 10-12 delta
+    resistors of 1500 ohm (4-5, 5-6, 6-4).  Channels: 1 vc*ic, 2 the total,
+    3 vb*ib, 4 va*ia, 5 ia, 6 va; STOF 1-10 va, vb, vc, ia, ib, ic, pa, pb,
+    pc and the total."""
+
+    nodes, branches, channels, slots = 6, 12, 6, 10
+    voltage_channels = (6,)
+    source_peak = 169.70554836
+    # The load-bus voltage never exceeds the source peak.
+    largest_voltage = 1.0
+    steady_band = (0.9, 1.0)
+    power_channel, steady_power = 2, (100.0, 250.0)
+    breaker_id = None
+    scenarios = {"full", "peeks", "snapshot"}
+
+    @staticmethod
+    def named_reports(first_step, data_start):
+        return []
+
+    @staticmethod
+    def relations(p):
+        i, v, pgb, s = p.i, p.v, p.pgb, p.stof
+        va, vb, vc = v[4], v[5], v[6]
+        ia, ib, ic = i[5], i[6], i[2]
+        return [
+            ("A: source current into the line", i[5], i[4]),
+            ("B: source current into the line", i[6], i[3]),
+            ("C: source current into the line", i[2], i[1]),
+            ("current law at load bus A", i[5] + i[12], i[7] + i[10]),
+            ("current law at load bus B", i[6] + i[10], i[8] + i[11]),
+            ("current law at load bus C", i[2] + i[11], i[9] + i[12]),
+            ("delta resistor A-B (1500 ohm)", i[10], (va - vb) / 1500.0),
+            ("channel va", pgb[6], va),
+            ("channel ia", pgb[5], ia),
+            ("channel va*ia", pgb[4], va * ia),
+            ("channel vb*ib", pgb[3], vb * ib),
+            ("channel vc*ic", pgb[1], vc * ic),
+            ("channel total", pgb[2], pgb[4] + pgb[3] + pgb[1]),
+        ] + [("saved slot %d" % k, s[k], want)
+             for k, want in enumerate([va, vb, vc, ia, ib, ic, va * ia, vb * ib, vc * ic, pgb[2]], start=1)]
+
+
+PROFILES = {
+    "case-breaker-energisation": BreakerEnergisation,
+    "case-three-phase-power": ThreePhasePower,
+}
+
+
+def read_output_rows(path, columns):
+    """The rows of an output data file: the title line, then the time and the
+    channels of every print step (whitespace-separated numbers)."""
+    with open(path) as f:
+        lines = f.read().splitlines()
+    numbers = [float(x) for line in lines[1:] for x in line.split()]
+    if len(numbers) % columns:
+        raise AssertionError("%d numbers in %s do not make rows of %d" % (len(numbers), path, columns))
+    return lines[0], [numbers[k:k + columns] for k in range(0, len(numbers), columns)]
+
+
+def map_channel_names(case_dir, map_name, count):
+    with open(os.path.join(case_dir, map_name)) as f:
+        lines = f.read().splitlines()
+    start = next(k for k, line in enumerate(lines) if line.strip() == "PGBList:") + 1
+    return [line.rstrip() for line in lines[start:start + count]]
+
+
+class Session(unittest.TestCase):
+    def setUp(self):
+        self.params = CaseParameters(CASE_DIR)
+        self.case = PROFILE
+
+    def needs(self, scenario):
+        if scenario not in self.case.scenarios:
+            self.skipTest("adds nothing for this case")
+
+    def peer(self, **kw):
+        p = FrontEnd(PROGRAM, CASE_DIR, **kw)
+        self.addCleanup(p.close)
+        return p
+
+    def started(self, runs=None, order="<", **settings):
+        """A program past its settings and banner with the header of run 1
+        read and checked; returns (peer, checker)."""
+        p = self.peer(order=order)
+        p.start(MAP, runs=runs, **settings)
+        run = RunChecker(p, self.params, named_values=True)
+        self.assertEqual(run.header(nruns=runs or 1), self.case.channels)
+        return p, run
+
+    def monitor_channels(self, p):
+        p.monitor(address(TIME))
+        for k in range(1, self.case.channels + 1):
+            p.monitor(address(PGB, k))
+
+    def run_until(self, p, run, step, values=None):
+        """Grants the steps up to `step` (a print step) and follows their
+        reports."""
+        first = run.p.first_step if run.last_step is None else run.last_step + 1
+        p.send(GRANT, step - first + 1)
+        while True:
+            got, fields = run.report()
+            if values is not None:
+                values[got] = fields
+            if got == step:
+                return fields
+            self.assertLess(got, step)
+
+    def finish(self, p):
+        p.send(STOP)
+        p.expect_summary()
+        p.farewell()
+        self.assertEqual(p.wait_exit(), 0, p.stdout() + p.stderr())
+        self.assertEqual(p.status_line(), 0)
+
+    def check_relations(self, p, step):
+        c = self.case
+        probe = Probe(p, c.nodes, c.branches, c.channels, c.slots)
+        for what, got, want in c.relations(probe):
+            self.assertTrue(close(got, want), "step %d, %s: %r, expected %r" % (step, what, got, want))
+        # Type 11 is type 10 negated, element by element.
+        self.assertEqual(probe.neg_i[1:], [-x for x in probe.i[1:]])
+        return probe
+
+
+class FullRun(Session):
+    def test_full_run_with_output_files(self):
+        self.needs("full")
+        c, prm = self.case, self.params
+        p, run = self.started(output="out")
+        self.monitor_channels(p)
+        values = {}
+        self.assertEqual(run.run_to_end(values=values), run.print_steps())
+        self.assertEqual(run.named, c.named_reports(0, data_start=True))
+        self.finish(p)
+
+        for step, row in values.items():
+            self.assertEqual(row[0], step * prm.delt)
+        # Plausible waveforms: the voltages within their bound over the
+        # whole run and, in the last quarter, peaks of the steady state.
+        tail = [s for s in values if s >= 3 * prm.nsteps // 4]
+        for k in c.voltage_channels:
+            largest = max(abs(values[s][k]) for s in values)
+            self.assertLessEqual(largest, c.largest_voltage * c.source_peak, "channel %d" % k)
+            steady = max(abs(values[s][k]) for s in tail) / c.source_peak
+            self.assertTrue(c.steady_band[0] <= steady <= c.steady_band[1],
+                            "channel %d: steady-state peak %.4f of the source peak" % (k, steady))
+        low, high = c.steady_power
+        power = values[prm.nsteps][c.power_channel]
+        self.assertTrue(low <= power <= high, "power %.3f MW at the end" % power)
+
+        # The output files: the channel descriptions, and one row per print
+        # step holding what the front end received for it.
+        with open(os.path.join(p.dir, "out.inf")) as f:
+            self.assertEqual(f.read().splitlines(), map_channel_names(CASE_DIR, MAP, c.channels))
+        title, rows = read_output_rows(os.path.join(p.dir, "out_01.out"), c.channels + 1)
+        self.assertEqual(len(rows), len(values))
+        for row, step in zip(rows, sorted(values)):
+            for got, want in zip(row, values[step]):
+                self.assertTrue(close(got, want, 1e-12) or abs(want) <= 1e-99,
+                                "step %d: file %r, front end %r" % (step, row, values[step]))
+        self.assertRegex(p.stdout(), r"Output file: out_01\.out")
+
+
+class Peeks(Session):
+    def test_peeks_agree_with_the_circuit(self):
+        self.needs("peeks")
+        p, run = self.started()
+        self.monitor_channels(p)
+        # Before the first step the network is at rest.
+        probe = Probe(p, self.case.nodes, self.case.branches, self.case.channels, 0)
+        self.assertEqual(probe.v[1:] + probe.i[1:], [0.0] * (self.case.nodes + self.case.branches))
+        # Two print steps while the currents and voltages are far from zero.
+        for step in (3 * self.params.nsteps // 10, 3 * self.params.nsteps // 10 + self.params.nprint):
+            monitored = self.run_until(p, run, step)
+            probe = self.check_relations(p, step)
+            self.assertEqual(probe.pgb[1:], monitored[1:])
+            self.assertGreater(max(abs(x) for x in probe.v[1:]), 0.1 * self.case.source_peak)
+            # One node, one branch, one channel at a time: the same values.
+            self.assertEqual(p.peek(address(VNODE, self.case.nodes, SUBSYSTEM), 1), probe.v[-1:])
+            self.assertEqual(p.peek(address(CBR, 2, SUBSYSTEM), 1), probe.i[2:3])
+            self.assertEqual(p.peek(address(NEG_CBR, 2, SUBSYSTEM), 1), probe.neg_i[2:3])
+            self.assertEqual(p.peek(address(PGB, self.case.channels), 1), probe.pgb[-1:])
+        run.run_to_end()
+        self.finish(p)
+
+
+class SetVariable(Session):
+    def test_set_a_slot_that_the_case_reads(self):
+        self.needs("set")
+        c = self.case
+        slot = address(STOF, c.read_slot)
+        p, run = self.started()
+        p.monitor(slot)
+        p.monitor(address(PGB, c.read_slot_channel))
+        step = self.params.nsteps // 2
+        before = self.run_until(p, run, step)
+        self.assertEqual(before[0], before[1])
+        # The set value is in the slot when the next step starts ...
+        p.set_variable(slot, 1.0e6)
+        self.assertEqual(p.peek(slot, 1), [1.0e6])
+        # ... where the output side reads it, hands it to the power meter
+        # (which overwrites it) and stores the meter's result again: the set
+        # value never reaches the channel, which goes on smoothly.
+        after = self.run_until(p, run, step + self.params.nprint)
+        self.assertEqual(after[0], after[1])
+        self.assertLess(abs(after[1] - before[1]), 0.01 * max(1.0, abs(before[1])))
+        run.run_to_end()
+        self.finish(p)
+
+
+class Snapshot(Session):
+    def test_manual_snapshot_resumes_the_same_waveforms(self):
+        self.needs("snapshot")
+        prm = self.params
+        # Every step a print step in both runs, so that the steps of the
+        # resumed run have values of the first run to compare with.
+        every_step = copy.copy(prm)
+        every_step.nprint = 1
+        k = 3 * prm.nsteps // 10
+        p, run = self.started()
+        p.send(PRINT_INTERVAL, prm.delt)
+        run.p = every_step
+        self.monitor_channels(p)
+        first = {}
+        self.run_until(p, run, k)
+        p.send(SNAPSHOT)                    # written at once, no reply
+        self.assertEqual(p.peek(address(TIME), 1), [(k + 1) * prm.delt])   # the next step's time
+        self.run_until(p, run, k + 200, first)
+        run.run_to_end()
+        self.finish(p)
+        self.assertRegex(p.stdout(), r"Manual snapshot: runtime\.snp")
+        with open(os.path.join(p.dir, "runtime.snp")) as f:
+            snapshot = f.read()
+        # The state after step k: its time and its step.
+        self.assertTrue(close(float(re.search(r"SNAP_TIME\s*=\s*(\S+)", snapshot).group(1)), k * prm.delt))
+        self.assertEqual(int(re.search(r"SNAP_IIISNP\s*=\s*(\d+)", snapshot).group(1)), k)
+
+        # A second program resumes from it, its output time relabelled, and
+        # takes the waveforms on from step k + 1 as the first run had them
+        # (within the 16 significant digits the snapshot keeps).
+        length = 100 * prm.nprint * prm.delt
+        resumed = prm.resumed(k, length)
+        q = self.peer()
+        shutil.copy(os.path.join(p.dir, "runtime.snp"), q.dir)
+        q.start(MAP, snapshot=("runtime.snp", 1, length))
+        run2 = RunChecker(q, resumed, named_values=True)
+        self.assertEqual(run2.header(), self.case.channels)
+        q.send(PRINT_INTERVAL, prm.delt)
+        resumed.nprint = 1
+        self.monitor_channels(q)
+        second = {}
+        self.assertEqual(run2.run_to_end(values=second), run2.print_steps())
+        self.assertEqual(run2.named, self.case.named_reports(k + 1, data_start=False))
+        self.finish(q)
+        self.assertEqual(min(second), k + 1)
+        for step, row in second.items():
+            self.assertTrue(close(row[0], (step - k) * prm.delt), "relabelled time at step %d" % step)
+            for ch in range(1, self.case.channels + 1):
+                self.assertTrue(close(row[ch], first[step][ch], 1e-9),
+                                "channel %d at step %d: resumed %r, first run %r"
+                                % (ch, step, row[ch], first[step][ch]))
+
+
+class RunEnds(Session):
+    def test_stop_during_a_multiple_run(self):
+        self.needs("multiple")
+        prm = self.params
+        p, run = self.started(runs=3, output="out")
+        self.monitor_channels(p)
+        first = {}
+        run.run_to_end(values=first)
+        self.assertEqual(run.named, self.case.named_reports(0, data_start=True))
+        p.send(STOP)                        # ends the end-of-run wait of run 1
+        # Run 2 reads the case again: the same reports and waveforms.
+        run = RunChecker(p, prm, named_values=True)
+        self.assertEqual(run.header(nruns=3, irun=2), self.case.channels)
+        second = {}
+        stop_at = prm.nsteps // 2 - (prm.nsteps // 2) % prm.nprint
+        self.run_until(p, run, stop_at, second)
+        self.assertEqual(run.named, self.case.named_reports(0, data_start=True))
+        self.assertEqual(second, {s: first[s] for s in second})
+        p.send(STOP)                        # stops the study during run 2
+        p.expect_summary()
+        p.farewell()
+        self.assertEqual(p.wait_exit(), 0, p.stderr())
+        self.assertEqual(p.status_line(), 0)
+        out = p.stdout()
+        self.assertRegex(out, r"WARNING: NIVLO aborted KORVA on run\s+2\s+of\s+3")
+        self.assertNotRegex(out, r"=> KORVA Run #\s+3 of")
+
+    def test_abort_while_the_page_data_is_read(self):
+        self.needs("abort")
+        p = self.peer()
+        # The map file opens, its page's data file is missing.
+        os.remove(os.path.join(p.dir, "Main.dta"))
+        p.start(MAP, output="out")
+        p.expect(ABORT)
+        p.expect(END_OF_RUN)
+        p.farewell()
+        self.assertEqual(p.wait_exit(), 3)
+        self.assertEqual(p.status_line(), 2000)
+        out = p.stdout()
+        self.assertIn("ERROR: Abnormal termination of KORVA by", out)
+        self.assertIn("Main.dta", out)
+        self.assertFalse(os.path.exists(os.path.join(p.dir, "out_01.out")))
+
+
+class OtherByteOrder(Session):
+    def test_reversed_peer_sees_the_same_run(self):
+        self.needs("byte_order")
+        runs = {}
+        for order in ("<", ">"):
+            p, run = self.started(order=order)
+            self.monitor_channels(p)
+            p.monitor(address(STOI, 1))
+            values = {}
+            run.run_to_end(values=values)
+            self.assertEqual(run.named, self.case.named_reports(0, data_start=True))
+            probe = Probe(p, self.case.nodes, self.case.branches, self.case.channels, 0)
+            self.finish(p)
+            runs[order] = (values, probe.v, probe.i)
+        self.assertEqual(runs["<"], runs[">"])
+
+
+if __name__ == "__main__":
+    PROGRAM, CASE_DIR = sys.argv[1], sys.argv[2]
+    MAP = sys.argv[3] if len(sys.argv) > 3 else next(
+        n for n in sorted(os.listdir(CASE_DIR)) if n.endswith(".map"))
+    PROFILE = PROFILES[os.path.basename(os.path.normpath(CASE_DIR))]
+    unittest.main(argv=sys.argv[:1], verbosity=2)

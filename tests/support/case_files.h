@@ -1,0 +1,22 @@
+// The engine's state around case files for tests that read them: the file
+// unit stack put back to its base, and the records the run kernel sets
+// before a case is read.
+#pragma once
+
+namespace korva::test {
+
+// Closes every file unit and puts the file stack back to its base, as a
+// new run finds it.
+void reset_files();
+
+// The case-file reader before a case is read, in console mode: the echo
+// off, the file stack at its base, no current keyword, file name or last
+// line.
+void prepare_case_reading();
+
+// Puts the records that the run kernel sets before a case is read into the
+// state of the first run of a start from data, in console mode: the above,
+// and the run counters and start source of that run.
+void prepare_first_data_run();
+
+}  // namespace korva::test
