@@ -28,6 +28,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -45,10 +46,11 @@ namespace {
 
 constexpr char kRoutine[] = "OUTPUTFILE";
 
-// One value of a row, and a whole row of the time and ten channels.
+// One value of a row.
 constexpr char kValueFormat[] = "(g23.14)";
 constexpr int kValueWidth = 23;
-constexpr char kRowFormat[] = "(g23.14,10(1x,g23.14))";
+// The layout of a row: the time and up to ten channels as
+// "(g23.14,10(1x,g23.14))"; each field is formatted on its own.
 constexpr int kPerFile = 10;
 constexpr int kRowWidth = kValueWidth + kPerFile * (kValueWidth + 1);
 
@@ -112,7 +114,8 @@ private:
 struct OpenRun {
     std::vector<OutFile> files;
     std::vector<Int> channels;  // PGB index of column k (0-based)
-    std::string row;            // the row being written
+    std::array<char, kRowWidth> row{};  // the row being written
+    std::size_t row_length = 0;
 };
 
 OpenRun g_run;
@@ -262,26 +265,21 @@ void report_names(Int nch) {
     }
 }
 
-// One row of data file `i` (0-based): the time and its columns.
+// One row of data file `i` (0-based): the time and its columns, in the
+// row layout above, each field formatted in place (no allocation).
 bool format_row(std::size_t i, double t) {
-    std::string& row = g_run.row;
     const std::size_t first = i * kPerFile;
     const std::size_t n = std::min<std::size_t>(kPerFile, g_run.channels.size() - first);
-    const auto v = [&](std::size_t k) { return s4_.PGB(g_run.channels[first + k]); };
-    if (n == static_cast<std::size_t>(kPerFile)) {
-        row = fio::format_record(kRowFormat, {t, v(0), v(1), v(2), v(3), v(4), v(5), v(6), v(7), v(8), v(9)},
-                                 kRowWidth);
-        return !row.empty();
+    std::span<char> row(g_run.row);
+    bool ok = fio::format_record_into(kValueFormat, {t}, row.first(kValueWidth));
+    for (std::size_t k = 0; k < n && ok; ++k) {
+        const std::size_t at = kValueWidth + k * (kValueWidth + 1);
+        row[at] = ' ';
+        ok = fio::format_record_into(kValueFormat, {s4_.PGB(g_run.channels[first + k])},
+                                     row.subspan(at + 1, kValueWidth));
     }
-    row = fio::format_record(kValueFormat, {t}, kValueWidth);
-    if (row.empty()) return false;
-    for (std::size_t k = 0; k < n; ++k) {
-        const std::string field = fio::format_record(kValueFormat, {v(k)}, kValueWidth);
-        if (field.empty()) return false;
-        row += ' ';
-        row += field;
-    }
-    return true;
+    g_run.row_length = kValueWidth + n * (kValueWidth + 1);
+    return ok;
 }
 
 void write_rows() {
@@ -294,7 +292,7 @@ void write_rows() {
     if (fnames_.IOUTU == 0) return;
     for (std::size_t i = 0; i < g_run.files.size(); ++i) {
         OutFile& f = g_run.files[i];
-        if (!format_row(i, t) || !f.put_line(g_run.row) || !f.flush()) write_failed();
+        if (!format_row(i, t) || !f.put_line(std::string_view(g_run.row.data(), g_run.row_length)) || !f.flush()) write_failed();
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include "kernel/fio.h"
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
@@ -485,17 +486,16 @@ IoStatus read_list_from(std::string_view text, InList items) {
     return t.finish();
 }
 
-std::string format_record(const char* fmt, OutList items, int width) {
+bool format_record_into(const char* fmt, OutList items, std::span<char> record) {
     init();
-    if (width <= 0) return {};
-    std::vector<char> rec(static_cast<std::size_t>(width), ' ');
-    std::string format = fmt;
+    if (record.empty()) return false;
+    std::fill(record.begin(), record.end(), ' ');
     f2c_icilist ic{};
     ic.icierr = 1;
     ic.iciend = 1;
-    ic.iciunit = rec.data();
-    ic.icifmt = format.data();
-    ic.icirlen = width;
+    ic.iciunit = record.data();
+    ic.icifmt = const_cast<char*>(fmt);  // the run time only reads the format
+    ic.icirlen = static_cast<f2c_int>(record.size());
     ic.icirnum = 1;
     locale_t prev = uselocale(c_locale());
     f2c_int rc = s_wsfi(&ic);
@@ -527,8 +527,14 @@ std::string format_record(const char* fmt, OutList items, int width) {
     }
     if (rc == 0) rc = e_wsfi();
     uselocale(prev);
-    if (rc != 0) return {};
-    return std::string(rec.begin(), rec.end());
+    return rc == 0;
+}
+
+std::string format_record(const char* fmt, OutList items, int width) {
+    if (width <= 0) return {};
+    std::string rec(static_cast<std::size_t>(width), ' ');
+    if (!format_record_into(fmt, items, rec)) return {};
+    return rec;
 }
 
 }  // namespace korva::fio

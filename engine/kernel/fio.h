@@ -20,6 +20,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -165,6 +166,9 @@ IoStatus read_list_from(std::string_view text, InList items);
 // write).  Returns an empty string when the items do not fit the record or
 // the format is bad.
 std::string format_record(const char* fmt, OutList items, int width);
+// The same into a caller's record (blank-filled first; no allocation).
+// False when the items do not fit the record or the format is bad.
+bool format_record_into(const char* fmt, OutList items, std::span<char> record);
 
 
 }  // namespace korva::fio
