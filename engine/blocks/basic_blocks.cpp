@@ -7,30 +7,21 @@
 
 #include <cmath>
 
+#include "blocks/pole_kernels.h"
 #include "kernel/records.h"
 #include "kernel/storage_claim.h"
 
-namespace korva {
-namespace {
-
-// A time constant at or below this many steps is integrated with the exact
-// step response instead of the trapezoidal rule, which would ring.
-constexpr double kTrapezoidalSteps = 5.0;
-constexpr double kNoTimeConstant = 1e-20;
-
-// Fraction of the remaining distance to the input that a lag of time
-// constant t covers in one step of the exponential form.
-double lag_fraction(double t, double delt) {
-    if (std::fabs(t) < kNoTimeConstant) return 1.0;
-    return 1.0 - std::exp(-delt / t);
-}
-
-}  // namespace
-}  // namespace korva
-
 using namespace korva;
+using namespace korva::blocks;
 
 extern "C" {
+
+double limit_(const double* lo, const double* hi, const double* x) {
+    double y = *x;
+    if (*x < *lo) y = *lo;
+    if (*x > *hi) y = *hi;
+    return y;
+}
 
 double realp2_(const double* g, const double* t, const double* x) {
     const StorView<double> s = claim_stor(2);
@@ -41,11 +32,11 @@ double realp2_(const double* g, const double* t, const double* x) {
         s(2) = u;
     }
     double y;
-    if (std::fabs(*t) > kTrapezoidalSteps * delt) {
+    if (trapezoidal_regime(*t, delt)) {
         const double a = delt / (2.0 * *t);
         y = (s(2) + a * (u + s(1))) / (1.0 + a);
     } else {
-        y = s(2) + lag_fraction(*t, delt) * (u - s(2));
+        y = toward(s(2), u, lag_fraction(*t, delt));
     }
     s(1) = u - y;
     s(2) = y;

@@ -15,6 +15,11 @@
 
 extern "C" {
 
+// *x limited to *lo .. *hi: *lo when *x < *lo, then *hi when *x > *hi (the
+// input is tested both times, so with *lo > *hi the result is *hi where
+// both hold).  Keeps no state and claims nothing.
+double limit_(const double* lo, const double* hi, const double* x);
+
 // Real pole G/(1 + sT) of the input *x.  Claims 2 STOR slots: 1 the last
 // input to the integrator (G*X - Y), 2 the last output Y.  The first step
 // starts in steady state (Y = G*X).  For |T| above 5*DELT the trapezoidal
