@@ -46,13 +46,14 @@ namespace {
 
 constexpr char kRoutine[] = "OUTPUTFILE";
 
-// One value of a row.
-constexpr char kValueFormat[] = "(g23.14)";
-constexpr int kValueWidth = 23;
 // The layout of a row: the time and up to ten channels as
-// "(g23.14,10(1x,g23.14))"; each field is formatted on its own.
+// "(g23.14,10(1x,g23.14))", each field written by fio::format_g23_14.
+constexpr int kValueWidth = 23;
 constexpr int kPerFile = 10;
 constexpr int kRowWidth = kValueWidth + kPerFile * (kValueWidth + 1);
+// Rows are collected in the file's own buffer and reach the system a buffer
+// at a time (the rows of a run are not flushed one by one).
+constexpr std::size_t kFileBuffer = 1 << 16;
 
 constexpr int kBaseLimit = 20;       // characters kept of the base name
 constexpr int kBaseLimitLong = 19;   // the same with three-digit file numbers
@@ -82,7 +83,13 @@ public:
     // Creates the file, or empties an existing one.
     bool open() {
         f_ = std::fopen(name_.c_str(), "w");
+        if (f_ != nullptr) std::setvbuf(f_, nullptr, _IOFBF, kFileBuffer);
         return f_ != nullptr;
+    }
+    // Adds text as it stands (one buffered write); false when the buffer
+    // could not be handed to the system.
+    bool put(std::string_view text) {
+        return f_ != nullptr && std::fwrite(text.data(), 1, text.size(), f_) == text.size();
     }
     // Adds one line.
     bool put_line(std::string_view text) {
@@ -114,7 +121,7 @@ private:
 struct OpenRun {
     std::vector<OutFile> files;
     std::vector<Int> channels;  // PGB index of column k (0-based)
-    std::array<char, kRowWidth> row{};  // the row being written
+    std::array<char, kRowWidth + 1> row{};  // the row being written, with its line end
     std::size_t row_length = 0;
 };
 
@@ -265,21 +272,21 @@ void report_names(Int nch) {
     }
 }
 
-// One row of data file `i` (0-based): the time and its columns, in the
-// row layout above, each field formatted in place (no allocation).
-bool format_row(std::size_t i, double t) {
+// One row of data file `i` (0-based) with its line end: the time and its
+// columns in the row layout above, each field formatted in place (no
+// allocation).
+void format_row(std::size_t i, double t) {
     const std::size_t first = i * kPerFile;
     const std::size_t n = std::min<std::size_t>(kPerFile, g_run.channels.size() - first);
-    std::span<char> row(g_run.row);
-    bool ok = fio::format_record_into(kValueFormat, {t}, row.first(kValueWidth));
-    for (std::size_t k = 0; k < n && ok; ++k) {
-        const std::size_t at = kValueWidth + k * (kValueWidth + 1);
-        row[at] = ' ';
-        ok = fio::format_record_into(kValueFormat, {s4_.PGB(g_run.channels[first + k])},
-                                     row.subspan(at + 1, kValueWidth));
+    char* row = g_run.row.data();
+    fio::format_g23_14(t, std::span<char, kValueWidth>(row, kValueWidth));
+    for (std::size_t k = 0; k < n; ++k) {
+        char* at = row + kValueWidth + k * (kValueWidth + 1);
+        at[0] = ' ';
+        fio::format_g23_14(s4_.PGB(g_run.channels[first + k]), std::span<char, kValueWidth>(at + 1, kValueWidth));
     }
     g_run.row_length = kValueWidth + n * (kValueWidth + 1);
-    return ok;
+    g_run.row[g_run.row_length++] = '\n';
 }
 
 void write_rows() {
@@ -291,8 +298,8 @@ void write_rows() {
     }
     if (fnames_.IOUTU == 0) return;
     for (std::size_t i = 0; i < g_run.files.size(); ++i) {
-        OutFile& f = g_run.files[i];
-        if (!format_row(i, t) || !f.put_line(std::string_view(g_run.row.data(), g_run.row_length)) || !f.flush()) write_failed();
+        format_row(i, t);
+        if (!g_run.files[i].put(std::string_view(g_run.row.data(), g_run.row_length))) write_failed();
     }
 }
 

@@ -14,6 +14,7 @@
 #include <exception>
 #include <strings.h>
 
+#include "casefiles/output_files.h"
 #include "kernel/abort.h"
 #include "kernel/fio.h"
 #include "kernel/routines.h"
@@ -142,6 +143,9 @@ int program_main(int argc, char** argv) {
     if (cl.version4 && g_outcome != Outcome::console_abort) {
         std::printf("%s exiting.  Status code = %d\n", szProgramName, status);
     }
+    // Output files still open (a run that ended early) keep every row
+    // written to them.
+    outfiles::abandon_output_files();
     fio::close_all();
     std::fflush(stdout);
     std::fflush(stderr);

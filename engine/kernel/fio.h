@@ -170,5 +170,10 @@ std::string format_record(const char* fmt, OutList items, int width);
 // False when the items do not fit the record or the format is bad.
 bool format_record_into(const char* fmt, OutList items, std::span<char> record);
 
+// One value of an output-file row: the field "(g23.14)" exactly as an
+// internal write with that format gives it, written directly (no format
+// parsing, no allocation).
+void format_g23_14(double x, std::span<char, 23> field);
+
 
 }  // namespace korva::fio

@@ -473,14 +473,36 @@ TEST_F(OutputFiles, FullDeviceWhileWritingTheDescriptionOrATitleIsFatal) {
     }
 }
 
-TEST_F(OutputFiles, FullDeviceWhileWritingARowIsFatal) {
+TEST_F(OutputFiles, FullDeviceWhileWritingRowsIsFatalAndKeepsTheRowsBefore) {
     if (!have_dev_full()) GTEST_SKIP() << "no /dev/full";
     outppp_.NPGB = 15;
     call(1);
     ASSERT_TRUE(fill_up_open_file("out_02.out"));
-    const test::Ended o = attempt(3);
+    // Rows are buffered: the failure shows when a buffer is handed to the
+    // system, well before a megabyte of rows.
+    int rows = 0;
+    test::Ended o;
+    for (; rows < 4000; ++rows) {
+        o = attempt(3);
+        if (o.aborted) break;
+    }
+    ASSERT_LT(rows, 4000) << "a full device was never reported";
     EXPECT_EQ(o.routine, "OUTPUTFILE");
     EXPECT_EQ(o.out.rfind(listed("Error occurred while writing output file"), 0), 0u) << o.out;
-    // The first file got its row before the second failed.
+    // Dropping the run (as the program does when it ends) keeps every row
+    // of the first file, including the one of the failing step.
+    outfiles::abandon_output_files();
+    EXPECT_EQ(test::read_lines("out_01.out").size(), 1u + static_cast<std::size_t>(rows) + 1u);
+}
+
+TEST_F(OutputFiles, FullDeviceAtCloseIsFatal) {
+    if (!have_dev_full()) GTEST_SKIP() << "no /dev/full";
+    outppp_.NPGB = 15;
+    call(1);
+    ASSERT_TRUE(fill_up_open_file("out_02.out"));
+    call(3);  // buffered: not yet noticed
+    const test::Ended o = attempt(2);
+    EXPECT_EQ(o.routine, "OUTPUTFILE");
+    EXPECT_EQ(o.out.rfind(listed("Error occurred while writing output file"), 0), 0u) << o.out;
     EXPECT_EQ(test::read_lines("out_01.out").size(), 2u);
 }
