@@ -10,9 +10,12 @@
 #include <array>
 #include <cmath>
 
+#include "blocks/pole_blocks.h"
+#include "kernel/fio.h"
 #include "kernel/records.h"
 #include "kernel/routines.h"
 #include "kernel/storage_claim.h"
+#include "models/meter_support.h"
 #include "models/meters_rms_peak.h"
 
 namespace korva {
@@ -157,6 +160,31 @@ void sample_frequency(const StorView<double>& s, double va, double vb, double vc
     }
 }
 
+// --- mphase3ps_, mphase1ps_ ------------------------------------------------
+constexpr double kQuarterTurn = 1.570796326794896;
+constexpr double kThirdTurn = 2.094395102393195;
+constexpr double kTwelfthTurn = 0.523598775598299;
+constexpr double kToDegrees = 57.29577951308232;
+constexpr double kSmallest = 1e-10;
+
+// The next angle of the rotating reference, wrapped once past a turn.
+double advance_reference(double angle, double f) {
+    double theta = f * kTwoPi * s1_.DELT + angle;
+    if (theta > kTwoPi) theta -= kTwoPi;
+    return theta;
+}
+
+// Both correlations smoothed (sin first), then their angle.
+double smoothed_angle(Int imode, double sinphi, double cosphi, double t) {
+    const Logical no = kFalse, yes = kTrue;
+    const double g = 1.0, zero = 0.0;
+    const double s = realpole_(&no, &yes, &no, &g, &t, &sinphi, &zero, &zero, &zero);
+    const double c = realpole_(&no, &yes, &no, &g, &t, &cosphi, &zero, &zero, &zero);
+    double angle = 0.0;
+    if (std::fabs(s) > kSmallest && std::fabs(c) > kSmallest) angle = std::atan2(s, c);
+    return imode == 1 ? angle * kToDegrees : angle;
+}
+
 }  // namespace
 }  // namespace korva
 
@@ -208,6 +236,54 @@ int fwav22_(const double* va, const double* vb, const double* vc, const double* 
     *fhz = s(kW) * kToHz;
     *dw = (s(kWTs) - *w0) * *ts;
     *vm = s(kMag);
+    return 0;
+}
+
+int mphase3ps_(const Int* imode, const Int* iref, const double* a, const double* b, const double* c, const double* t,
+               const double* f, double* out) {
+    const StorView<double> s = claim_storf(1);
+    double theta;
+    if (first_step()) {
+        theta = *iref == 1 ? -kQuarterTurn : 0.0;
+    } else {
+        theta = advance_reference(s(1), *f);
+    }
+    s(1) = theta;
+    const double b1 = std::cos(theta), b2 = std::cos(theta - kThirdTurn), b3 = -b1 - b2;
+    const double cb1 = std::cos(theta + kQuarterTurn), cb2 = std::cos(theta - kTwelfthTurn), cb3 = -cb1 - cb2;
+    const double k = kQuadrature;
+    const double ca1 = (*c - *b) * k, ca2 = (*a - *c) * k, ca3 = -ca1 - ca2;
+    const double sinphi = *a * cb1 + *b * cb2 + *c * cb3 - (ca1 * b1 + ca2 * b2 + ca3 * b3);
+    const double cosphi = *a * b1 + *b * b2 + *c * b3 + ca1 * cb1 + ca2 * cb2 + ca3 * cb3;
+    *out = smoothed_angle(*imode, sinphi, cosphi, *t);
+    return 0;
+}
+
+int mphase1ps_(const Int* imode, const Int* iref, const double* x, const double* t, const double* f, double* out) {
+    const StorView<double> s = claim_storf(3);
+    constexpr int kInvWDelt = 1, kAngle = 2, kLastInput = 3;
+    double theta;
+    if (first_step()) {
+        const double w_delt = *f * kTwoPi * s1_.DELT;
+        if (!(std::fabs(w_delt) > 0.0) || !std::isfinite(1.0 / w_delt)) {
+            fio::write_list(io_.IUOUT, {"MPHASE1PS: frequency F =", *f});
+            meters::refuse("MPHASE1PS", {"The reference frequency of the phase meter must not be zero."});
+        }
+        theta = -0.5 * s1_.DELT * kTwoPi * *f;  // the middle of the step
+        if (*iref == 1) theta -= kQuarterTurn;
+        s(kInvWDelt) = 1.0 / w_delt;
+    } else {
+        theta = *f * kTwoPi * s1_.DELT + s(kAngle);
+    }
+    if (theta > kTwoPi) theta -= kTwoPi;
+    const double a_avg = (*x + s(kLastInput)) * 0.5;
+    const double a_der = (*x - s(kLastInput)) * s(kInvWDelt);
+    const double b_avg = std::cos(theta), b_der = -std::sin(theta);
+    const double sinphi = a_avg * b_der - a_der * b_avg;
+    const double cosphi = a_der * b_der + a_avg * b_avg;
+    s(kAngle) = theta;
+    s(kLastInput) = *x;
+    *out = smoothed_angle(*imode, sinphi, cosphi, *t);
     return 0;
 }
 }

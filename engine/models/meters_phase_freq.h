@@ -54,4 +54,23 @@ double phas3p_(const double* a1, const double* b1, const double* c1, const doubl
 // intervals, 21 gain dt W0/4, 22 filtered magnitude; dt = max(1 ms, DELT).
 int fwav22_(const double* va, const double* vb, const double* vc, const double* vr, const double* w0,
             const double* ts, double* fhz, double* w, double* dw, double* vm);
+
+// Phase of the three-phase set A, B, C against an internal reference set
+// rotating at *f Hz, which starts at angle 0 (-pi/2 when *iref is 1) on the
+// first step: the correlations with the reference and its quadrature are
+// smoothed by two realpole_ of time constant *t (sin first), and *out is
+// their atan2, 0 when either smoothed value is within 1e-10 of 0; degrees
+// when *imode is 1.  Slot F1 the reference angle.
+int mphase3ps_(const korva::Int* imode, const korva::Int* iref, const double* a, const double* b, const double* c,
+               const double* t, const double* f, double* out);
+
+// Phase of one signal *x against an internal reference cos(wt) at *f Hz:
+// the signal's quadrature part is its derivative over w, from the change
+// over the step, and both are taken at the middle of the step; smoothing
+// and output as mphase3ps_.  Slots: F1 1/(2 pi F DELT), F2 the reference
+// angle, F3 the input of the last step.  An F of 0 (no rotation to
+// measure against) is refused on the first step: the run ends under
+// "MPHASE1PS".
+int mphase1ps_(const korva::Int* imode, const korva::Int* iref, const double* x, const double* t, const double* f,
+               double* out);
 }

@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "blocks/basic_blocks.h"
+#include "kernel/fio.h"
 #include "casefiles/network_access.h"
 #include "casefiles/services.h"
 #include "kernel/records.h"
@@ -89,6 +90,16 @@ double correlation_rms(const StorView<double>& s, double x, double tout, double 
     return std::fabs(s(kRmsSmooth));
 }
 
+// --- vmea35_ ---------------------------------------------------------------
+constexpr double kMagnitudeK = 0.57735;
+constexpr double kSkipInputFilters = 1.75;
+constexpr double kInputNotch = 628.318;  // rad/s, as the meter always had it
+constexpr int kSecondOrderSlots = 5;
+
+double second_order(Int mode, double g, double zeta, double w, double x) {
+    return cmpxp5_(&mode, &g, &zeta, &w, &x);
+}
+
 }  // namespace
 }  // namespace korva
 
@@ -165,5 +176,32 @@ double crms11_(const Int* ss, const Int* brn, const double* tout, const double* 
     const double i = branches_.CBR(*brn, *ss);
     s(kArmsSlots + 1) = i;
     return correlation_rms(s, i, *tout, *f, *tin);
+}
+
+int vmea35_(const Int* na, const Int* nb, const Int* nc, const Int* ss, const double* filt, const double* vb,
+            const double* w1, double* out) {
+    meters::check_nodes("VMEA35", *ss, {*na, *nb, *nc}, false);
+    if (!(std::fabs(*vb) > 0.0)) {
+        fio::write_list(io_.IUOUT, {"VMEA35: base voltage VB =", *vb});
+        meters::refuse("VMEA35", {"The base voltage of the magnitude meter must not be zero."});
+    }
+    double va = s0_.VNODE(*na, *ss), vb_ = s0_.VNODE(*nb, *ss), vc = s0_.VNODE(*nc, *ss);
+    if (*filt < kSkipInputFilters) {
+        va = second_order(5, 1.0, 0.1, kInputNotch, va);
+        vb_ = second_order(5, 1.0, 0.1, kInputNotch, vb_);
+        vc = second_order(5, 1.0, 0.1, kInputNotch, vc);
+    } else {
+        claim_stor(3 * kSecondOrderSlots);
+    }
+    const double k = kMagnitudeK;
+    const double m = std::max({std::fabs(va), std::fabs(vb_), std::fabs(vc), std::fabs((va - vb_) * k),
+                               std::fabs((vb_ - vc) * k), std::fabs((vc - va) * k)}) /
+                     (*vb * k);
+    const double w = *w1;
+    const double y1 = second_order(5, 1.0, 0.1, w, m);
+    const double y2 = second_order(5, 1.0, 0.2, 2.0 * w, y1);
+    const double y3 = second_order(5, 1.0, 0.2, 6.0 * w, y2);
+    *out = second_order(1, 0.7153, 0.707, 2.0 * w, y3);
+    return 0;
 }
 }

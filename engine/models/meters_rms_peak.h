@@ -72,4 +72,15 @@ double crms10_(const korva::Int* ss, const korva::Int* n1, const korva::Int* n2,
 // after the ten.  The branch is checked under "CRMS11".
 double crms11_(const korva::Int* ss, const korva::Int* brn, const double* tout, const double* f,
                const double* tin);
+
+// Three-phase magnitude in per unit of *vb (kV line to line): the largest
+// of |Va|, |Vb|, |Vc| and the three line-to-line voltages over sqrt3,
+// divided by VB/sqrt3, through the chain of second-order blocks
+// cmpxp5_(5, 1, 0.1, W1), cmpxp5_(5, 1, 0.2, 2 W1), cmpxp5_(5, 1, 0.2, 6 W1)
+// (notches at W1, 2 W1, 6 W1 rad/s) and cmpxp5_(1, 0.7153, 0.707, 2 W1).
+// With *filt below 1.75 each phase first passes a notch at 628.318 rad/s
+// (100 Hz); otherwise those three blocks are skipped, their slots claimed.
+// Nodes 1 up.  A VB of 0 is refused: the run ends under "VMEA35".
+int vmea35_(const korva::Int* na, const korva::Int* nb, const korva::Int* nc, const korva::Int* ss,
+            const double* filt, const double* vb, const double* w1, double* out);
 }

@@ -8,6 +8,7 @@
 
 #include "kernel/records.h"
 #include "meter_network.h"
+#include "kernel/storage_claim.h"
 #include "models/meters_phase_freq.h"
 #include "network/records.h"
 #include "support/abort_capture.h"
@@ -207,4 +208,101 @@ TEST_F(PhaseMeter, FrequencyMeterRefusesZeroArguments) {
                                         "      IN ARGUMENT OF FWAV22 SUBROUTINE"}))
             << e.out;
     }
+}
+
+// ---------------------------------------------------------------------------
+// Rotating-reference phase meters.  mphase3ps_: with the signal set
+// Vp cos(wt + phi - k 120 deg) and the reference cos(theta - k 120 deg),
+// theta = w n DELT, the correlations are exactly 3 sin(phi) Vp/2 * 2 and
+// 3 cos(phi) Vp/2 * 2 at every step: the output is phi from the first step
+// on, whatever the smoothing.  mphase1ps_ takes the quadrature part from the
+// change over a step, exact to (w DELT)^2/12 relative, and the reference at
+// the middle of the step: its output is the phase of a cosine input, with
+// IREF 1 the phase against sin(wt), to a few 1e-5 rad once the poles have
+// settled.  They start far off: on the first step the last input is the
+// cleared 0, so the quadrature part is X/(w DELT); 20 time constants later
+// that start is gone.
+
+namespace {
+
+constexpr double kF60 = 60.0;
+constexpr double kW60 = 2 * kPi * kF60;
+
+}  // namespace
+
+TEST_F(PhaseMeter, ThreePhaseRotatingReferenceGivesTheSetsAngle) {
+    for (Int imode : {0, 1}) {
+        for (Int iref : {0, 1}) {
+            for (double phi : {0.7, -2.0}) {
+                reset_meter_network(50e-6);
+                const double t = 0.02, f = kF60;
+                double out = 0;
+                for (int n = 0; n < 400; ++n) {
+                    start_meter_step(n);
+                    const double th = kW60 * s1_.TIME + phi - (iref == 1 ? kPi / 2 : 0.0);
+                    const double a = 3 * std::cos(th), b = 3 * std::cos(th - kThird), c = 3 * std::cos(th + kThird);
+                    mphase3ps_(&imode, &iref, &a, &b, &c, &t, &f, &out);
+                    ASSERT_EQ(storage_.NSTORF, 1 + 1 + 10);
+                    ASSERT_EQ(storage_.NSTORI, 1 + 4);
+                    ASSERT_NEAR(out, imode == 1 ? phi * 180 / kPi : phi, 1e-9) << "step " << n;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(PhaseMeter, SingleSignalRotatingReferenceGivesItsPhase) {
+    for (Int iref : {0, 1}) {
+        for (double phi : {0.3, 2.5, -1.0}) {
+            reset_meter_network(50e-6);
+            const Int imode = 1;
+            const double t = 0.02, f = kF60;
+            double out = 0;
+            for (int n = 0; n < 8000; ++n) {
+                start_meter_step(n);
+                const double x = 2.0 * std::cos(kW60 * s1_.TIME + phi - (iref == 1 ? kPi / 2 : 0.0));
+                mphase1ps_(&imode, &iref, &x, &t, &f, &out);
+                ASSERT_EQ(storage_.NSTORF, 1 + 3 + 10);
+                ASSERT_EQ(storage_.NSTORI, 1 + 4);
+            }
+            EXPECT_NEAR(out, phi * 180 / kPi, 1e-3) << "iref " << iref;
+        }
+    }
+}
+
+TEST_F(PhaseMeter, RotatingReferenceMetersGiveZeroForAVanishingComponent) {
+    // A zero input leaves both smoothed correlations at 0: the output is 0,
+    // not atan2(0, 0) of rounding noise; so is an input exactly in phase,
+    // whose sin correlation is 0.
+    const Int imode = 1, iref = 0;
+    const double t = 0.02, f = kF60, zero = 0.0;
+    double out = 7;
+    for (int n = 0; n < 50; ++n) {
+        start_meter_step(n);
+        mphase1ps_(&imode, &iref, &zero, &t, &f, &out);
+        ASSERT_EQ(out, 0.0);
+    }
+    reset_meter_network(50e-6);
+    for (int n = 0; n < 50; ++n) {
+        start_meter_step(n);
+        const double th = kW60 * s1_.TIME;
+        const double a = std::cos(th), b = std::cos(th - kThird), c = -a - b;
+        mphase3ps_(&imode, &iref, &a, &b, &c, &t, &f, &out);
+        ASSERT_LT(std::fabs(out), 1e-6);
+    }
+}
+
+TEST_F(PhaseMeter, SingleSignalPhaseMeterRefusesAZeroFrequency) {
+    const Int imode = 0, iref = 1;
+    const double t = 0.02, zero = 0.0, x = 1.0;
+    double out = 0;
+    const Ended e = run_capturing([&] { mphase1ps_(&imode, &iref, &x, &t, &zero, &out); });
+    EXPECT_TRUE(e.aborted);
+    EXPECT_EQ(e.routine, "MPHASE1PS");
+    // The three-phase meter with F = 0 measures against a standing
+    // reference: nothing divides by F.
+    start_meter_step(0);
+    const double a = 1.0, b = -0.5, c = -0.5;
+    EXPECT_FALSE(run_capturing([&] { mphase3ps_(&imode, &iref, &a, &b, &c, &t, &zero, &out); }).aborted);
+    EXPECT_TRUE(std::isfinite(out));
 }

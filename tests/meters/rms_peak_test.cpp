@@ -297,3 +297,45 @@ TEST_F(MeterTest, BadNodeOrBranchOfAMagnitudeMeterEndsTheRunOnTheFirstStep) {
     start_meter_step(40, true);
     EXPECT_TRUE(run_capturing(cases[0].call).aborted);
 }
+
+// ---------------------------------------------------------------------------
+// vmea35_: a balanced set at the base voltage.  The largest of the three
+// phase voltages and the three line-to-line voltages over sqrt3 is the
+// twelve-pulse envelope of the phase peak Vp, whose mean is
+// Vp sin(15 deg)/(pi/12); over VB/sqrt3 = Vp/sqrt2 and through the final
+// gain 0.7153 (the notches and the low-pass pass a constant unchanged) the
+// output settles at 0.7153 sqrt2 sin(15 deg) 12/pi = 1.0001.  The 100 Hz
+// input notches (FILT below 1.75) scale each 60 Hz phase by the notch's
+// gain there, about 0.98.
+
+TEST_F(MeterTest, ThreePhaseMagnitudeOfABalancedSetAtItsBase) {
+    const Int ss = kMeterSs, a = 1, b = 2, c = 3;
+    const double vll = 230.0, vp = vll * std::sqrt(2.0 / 3.0), w1 = 2 * kW;
+    const double settled = 0.7153 * std::sqrt(2.0) * std::sin(kPi / 12) * 12 / kPi;
+    double with_notches = 0, without = 0;
+    for (double filt : {1.0, 2.0}) {
+        SetUp();
+        double out = 0;
+        for (int n = 0; n < steps_for(0.5); ++n) {
+            start_meter_step(n);
+            set_balanced_voltages(1, vp, kW * s1_.TIME);
+            vmea35_(&a, &b, &c, &ss, &filt, &vll, &w1, &out);
+            ASSERT_EQ(s2_.NEXC, 35);
+            ASSERT_TRUE(std::isfinite(out));
+        }
+        (filt < 1.75 ? with_notches : without) = out;
+    }
+    EXPECT_NEAR(without, settled, 0.005);
+    const double wn = 628.318, zeta = 0.1;
+    const double notch = (wn * wn - kW * kW) / std::hypot(wn * wn - kW * kW, 2 * zeta * wn * kW);
+    EXPECT_NEAR(with_notches / without, notch, 0.01);
+}
+
+TEST_F(MeterTest, ThreePhaseMagnitudeRefusesAZeroBase) {
+    const Int ss = kMeterSs, a = 1, b = 2, c = 3;
+    const double filt = 2.0, zero = 0.0, w1 = 2 * kW;
+    double out = 0;
+    const Ended e = run_capturing([&] { vmea35_(&a, &b, &c, &ss, &filt, &zero, &w1, &out); });
+    EXPECT_TRUE(e.aborted);
+    EXPECT_EQ(e.routine, "VMEA35");
+}
