@@ -15,3 +15,18 @@ int dsmint_(const korva::Int* inode);
 // into CHISTD and clears CHIST of the subsystem's nodes.  In: ss.
 int dsmdyn_(const korva::Int* ss);
 }
+
+namespace korva::transformer {
+
+// Inverts the leading n x n block of the column-major matrix `a` (leading
+// dimension ld) in place by Gauss-Jordan elimination, pivoting on the
+// diagonal in order.  False (and `a` partly reduced) when a pivot's
+// magnitude is below 1e-20.
+bool invert_on_diagonal(double* a, int n, int ld);
+
+// Stamps the winding conductances TRCV of transformer t into GM and NZMAP
+// of subsystem ss in the readers' form (off-diagonal +g, only what joins a
+// node to ground on its diagonal).
+void stamp(Int t, Int ss);
+
+}  // namespace korva::transformer

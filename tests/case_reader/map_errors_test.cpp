@@ -219,9 +219,9 @@ TEST_F(CaseFaults, PageAndCaseStructure) {
         {"nodes without subsystems", map_file("", " NODES = 5\n"), {},
          {" If you have electrical nodes you must have", " at least one subsystem."}, 1, "ENDCASE", "ENDCASE:",
          "case.map"},
-        {"TRANSFORMERS: fails loudly", map_file("MAP: 'p.dta'\n 1 2 1 2\n"),
+        {"a transformer record cut short by the end of its page", map_file("MAP: 'p.dta'\n 1 2 1 2\n"),
          {{"p.dta", "TRANSFORMERS:\n 1\nENDPAGE:\n"}},
-         {" KORVA: TRANSFORMERS sections are not read by this build"}, 1, "DSMINT", "TRANSFORMERS:", "p.dta"},
+         {"  Abrupt end of data in trafo section"}, 1, "DSMINT", "ENDCASE:", "p.dta"},
     };
     for (const Fatal& c : cases) expect_fatal(c);
 }

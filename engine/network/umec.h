@@ -1,0 +1,97 @@
+// The UMEC core of a transformer: its iron core as a magnetic circuit of
+// limb, leakage, yoke, outer-limb and air-path branches joined by one of six
+// core types, reduced to a winding admittance at set-up and, when a branch
+// saturates, corrected every step by injected winding currents (UMINJ).
+// C linkage, arguments by reference; matrices with leading dimension 23.
+#pragma once
+
+#include "kernel/shared_types.h"
+
+extern "C" {
+
+// Initial (linear) winding admittance of transformer *t into y (10 x 10),
+// in 1/H.  Returns 0, or 1 when the core circuit is singular (y then 0).
+int admf_(const korva::Int* t, double* y);
+
+// Reduces a magnetic circuit of *nb branches with permeances perm (23) and
+// *nw windings of turns (10) at voltages volt (10, kV) and branch fluxes
+// flux (23, Wb), core type *core, to the winding admittance yadm (23 x 23,
+// nw x nw used; kA/kV) and the injected history currents inj (23, kA).
+// Returns 0, or 1 when the circuit is singular (yadm and inj then 0).
+int admform_(const double* perm, const double* turns, const double* volt, const double* flux, const korva::Int* nw,
+             const korva::Int* nb, double* yadm, double* inj, const korva::Int* core);
+
+// Core pass of UMEC transformer *t of subsystem *ss in the history pass:
+// advances the branch fluxes and sets UMINJ.
+int injcal_(const korva::Int* ss, const korva::Int* t);
+
+// Operating point of a branch of transformer *t from its flux: mmf (A),
+// sat (0/1) and perm (Wb/A) out.
+int permpt_(const korva::Int* t, const double* flux, double* mmf, korva::Int* sat, const double* area,
+            const double* length, double* perm);
+// The same from the magnetomotive force: flux, sat and perm out.
+int permtp_(const korva::Int* t, const double* mmf, double* flux, korva::Int* sat, const double* area,
+            const double* length, double* perm);
+
+// c := a b for a (*l x *m) and b (*m x *k); x is not read.
+int matmat_(const korva::Int* l, const korva::Int* m, const double* x, const korva::Int* k, const double* a,
+            const double* b, double* c);
+
+// Inverts the leading *n x *n block of a in place, pivoting on the diagonal
+// in order; *flag := 1 when a pivot's magnitude was below 1e-20 (that pivot
+// is skipped and the result is not an inverse), else 0.
+int shipco_(double* a, const korva::Int* n, korva::Int* flag);
+
+// Saturation control of transformer *t for case code: *mode 1 ramps the
+// injection in, any other value ramps it out, over half a period of *freq.
+// Claims 5 STOR slots.
+int umecsat5_(const korva::Int* mode, const korva::Int* t, const double* freq);
+
+// Copies the branch fluxes of transformer *t into the next STOR slots for
+// plotting; claims 19 STOR slots.
+int fplot19_(const korva::Int* t);
+}
+
+namespace korva::umec {
+
+constexpr int kGeometryValues = 7;  // limb, yoke, outer-limb areas and lengths, air-path permeance
+constexpr int kLd = 23;             // leading dimension of the core matrices
+
+// The four core lines of a TRANSFORMERS: record as read.
+struct CoreLines {
+    double geometry[kGeometryValues] = {};
+    double mu = 0.0;
+    Int bh_on = 0;
+    double bh[20] = {};  // ten (H, B) pairs
+    Int spare = 0;
+    Int branches = 0;
+    Int type = 0;
+};
+
+// Windings and magnetic branches of a core type; false for a type outside
+// 0..5.
+bool core_shape(Int type, Int& windings, Int& branches);
+
+// Incidence of a core type's magnetic nodes on its branches: a(node, branch)
+// in -1, 0, +1, column-major with leading dimension 23.
+void incidence(Int type, double* a);
+
+// Stores the core lines of transformer t (whose windings, turns and leakage
+// permeances are read), checks its BH curve (with its warnings) and its
+// data.  False when the data do not fit the core type or a value that must
+// be positive is not.
+bool enter_core(Int t, const CoreLines& core);
+
+// The BH-curve check of transformer t (UMBHON 1): drops points of H <= 0 at
+// the front and points whose slope does not fall, sets UMMU to the initial
+// slope, or clears UMBHON when no point is left.
+void check_bh_curve(Int t);
+
+// Initial winding admittance of transformer t into y (10 x 10, 1/H); false
+// when its core circuit is singular.
+bool initial_admittance(Int t, double* y);
+
+// Transformer t takes the core data of transformer p.
+void copy_core(Int p, Int t);
+
+}  // namespace korva::umec
