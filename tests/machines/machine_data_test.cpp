@@ -1,0 +1,218 @@
+// Reading and set-up of the synchronous machine's data: the records and
+// their defaults, the conversions and the saturation table placed in the
+// record, and the data that the set-up refuses.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "breaker_network.h"
+#include "kernel/records.h"
+#include "machine_fixture.h"
+#include "models/records.h"
+#include "models/sync_machine_data.h"
+#include "support/abort_capture.h"
+
+using namespace korva;
+using korva::test::BreakerNetwork;
+using korva::test::MachineCall;
+using korva::test::MachineData;
+using korva::test::kWb60;
+
+namespace {
+
+// Three machine nodes with a high resistance to ground each.
+std::string page(const std::string& records) {
+    return "BRANCHES:\n 1 0 R 1.0E6 /\n 2 0 R 1.0E6 /\n 3 0 R 1.0E6 /\nDATADSD:\n" + records + "DATADSO:\n";
+}
+
+// The first step from data with the machine called once; the record is
+// STOR(1..375) afterwards.
+test::Ended first_step(const std::string& records, MachineCall c = {}) {
+    BreakerNetwork net(page(records));
+    return test::run_capturing([&] { net.step([&] { test::as_page_module("p.dta", [&] { c.call(); }); }); });
+}
+
+double slot(int k) { return s2_.STOR(k); }
+
+}  // namespace
+
+TEST(MachineData, StandardDataFillTheRecord) {
+    const MachineData d;
+    const test::Ended e = first_step(d.records());
+    ASSERT_FALSE(e.aborted) << e.out;
+    EXPECT_EQ(slot(11), 1.0);
+    EXPECT_EQ(slot(12), 1.0);
+    EXPECT_EQ(slot(13), 0.0);
+    EXPECT_DOUBLE_EQ(slot(16), d.cbase);
+    EXPECT_DOUBLE_EQ(slot(17), d.vbase);
+    EXPECT_DOUBLE_EQ(slot(21), 3.5);
+    EXPECT_DOUBLE_EQ(slot(26), 0.003);
+    EXPECT_DOUBLE_EQ(slot(28), 300.0);
+    for (int k = 0; k < 7; ++k) EXPECT_DOUBLE_EQ(slot(51 + k), d.d[k]) << k;
+    for (int k = 0; k < 6; ++k) EXPECT_DOUBLE_EQ(slot(61 + k), d.q[k]) << k;
+    EXPECT_DOUBLE_EQ(slot(31), 1.81 - 0.15);
+    EXPECT_DOUBLE_EQ(slot(41), 1.76 - 0.15);
+    EXPECT_EQ(slot(36), 0.0);  // reference field current 99: no rotor fit
+    EXPECT_EQ(slot(46), 0.0);
+    // Air-gap line: three points, every slope xmd0, point 2 at 1 pu.
+    EXPECT_EQ(slot(91), 3.0);
+    for (int i = 1; i <= 3; ++i) EXPECT_NEAR(slot(140 + i), 1.66, 1e-12) << i;
+    EXPECT_NEAR(slot(122), std::sqrt(2.0), 1e-12);
+    EXPECT_NEAR(slot(102), std::sqrt(2.0) / 1.66, 1e-12);
+    // Bases and constants.
+    const double zb = d.vbase / d.cbase;
+    EXPECT_NEAR(slot(319), zb, 1e-12);
+    EXPECT_NEAR(slot(288), 555.0, 1e-9);
+    EXPECT_NEAR(slot(264) * slot(265), kWb60 * slot(32), 1e-9);  // sqrt2 wb rfd/xmd0 * xmd0/sqrt2
+    EXPECT_EQ(slot(machine::kSlotFromFirstStep), 1.0);
+    EXPECT_DOUBLE_EQ(slot(289), 50e-6);
+    EXPECT_NEAR(slot(179), slot(263) * 50e-6, 1e-18);
+    EXPECT_DOUBLE_EQ(slot(165), kWb60);
+    // Registry: the subtransient inductance and the terminal shunt per node.
+    ASSERT_EQ(harm_spec__.NHSPEC, 6);
+    EXPECT_EQ(harm_spec__.HSKIND(1), 1);
+    EXPECT_EQ(harm_spec__.HSNODE(3, 1), 3);
+    EXPECT_NEAR(harm_spec__.HSVAL(1, 1), 1.0 / (2.0 * slot(263)), 1e-15);
+    EXPECT_EQ(harm_spec__.HSKIND(4), 0);
+    EXPECT_NEAR(harm_spec__.HSVAL(4, 1), 300.0 * zb, 1e-9);
+}
+
+TEST(MachineData, ShortRecordsKeepTheirDefaultsAndFloors) {
+    MachineData d;
+    d.ri = 10.0;              // floored to 66.7
+    d.last = "-1.0 / ";       // trampv floored to 0; sysflt, ptcon default
+    std::string r = d.records();
+    // Record 3 with H only: tloss keeps 1e6.
+    r.replace(r.find("3.5 0 /"), 7, "3.5 /");
+    ASSERT_FALSE(first_step(r).aborted);
+    EXPECT_DOUBLE_EQ(slot(22), 1e6);
+    EXPECT_DOUBLE_EQ(slot(28), 66.7);
+    EXPECT_DOUBLE_EQ(slot(172), 0.0);
+    EXPECT_DOUBLE_EQ(slot(170), 10.0);
+    EXPECT_DOUBLE_EQ(slot(171), 0.1);
+    EXPECT_DOUBLE_EQ(slot(257), 10.0);
+    d.last = "0.0 10.0 0.01 /";
+    ASSERT_FALSE(first_step(d.records()).aborted);
+    EXPECT_DOUBLE_EQ(slot(171), 0.05);
+}
+
+TEST(MachineData, CircuitDataAreTakenAsGiven) {
+    MachineData d;
+    d.ndttyp = 0;
+    d.nqaxe2 = 1;
+    d.d = {1.66, 0.0006, 0.16, 0.0285, 0.1, 0.0, 7.0};  // xmd0 rfd xfd rkd xkd xkfd dum7
+    d.q = {1.61, 0.006, 0.11, 0.02, 0.4, 0.0};
+    ASSERT_FALSE(first_step(d.records()).aborted);
+    for (int k = 0; k < 7; ++k) EXPECT_DOUBLE_EQ(slot(31 + k), d.d[k]) << k;
+    for (int k = 0; k < 6; ++k) EXPECT_DOUBLE_EQ(slot(41 + k), d.q[k]) << k;
+    for (int k = 51; k <= 57; ++k) EXPECT_EQ(slot(k), 1e6) << k;
+    // One q circuit: the 2x2 inverse of [[xmq + xa, xmq], [xmq, xmq + xfq]].
+    const double a = 1.61 + 0.15, b = 1.61, c = 1.61 + 0.11, det = a * c - b * b;
+    EXPECT_NEAR(slot(251), c / det, 1e-9);
+    EXPECT_NEAR(slot(252), -b / det, 1e-9);
+    EXPECT_NEAR(slot(254), a / det, 1e-9);
+    EXPECT_EQ(slot(253), 0.0);
+    EXPECT_EQ(slot(256), 0.0);
+}
+
+TEST(MachineData, SaturationFactorsAndAFullCurve) {
+    // First voltage value 1.0: the values are factors, the voltage of point
+    // i is W_i (value 4 / value 3) I_i.  Unused pairs (zero) end the curve.
+    MachineData d;
+    d.curve = "0.0 1.0 1.0 1.0 1.2 0.95 1.5 0.8 0 0 0 0 0 0 0 0 0 0 0 0";
+    ASSERT_FALSE(first_step(d.records()).aborted);
+    EXPECT_EQ(slot(91), 4.0);
+    const double k = std::sqrt(2.0) * 1.0 / (1.66 * 1.0);
+    EXPECT_NEAR(slot(103), 1.2 * k, 1e-12);
+    EXPECT_NEAR(slot(123), std::sqrt(2.0) * 0.95 * 1.2, 1e-12);
+    EXPECT_NEAR(slot(144), slot(143), 1e-15);  // the last segment copies the one before
+    // Ten pairs of (current, voltage): all ten points and matrices.
+    d.curve = "0 0 1 1 1.1 1.08 1.2 1.15 1.3 1.2 1.5 1.27 1.8 1.33 2.2 1.38 3 1.45 4 1.5";
+    ASSERT_FALSE(first_step(d.records()).aborted);
+    EXPECT_EQ(slot(91), 10.0);
+    for (int i = 1; i < 10; ++i) {
+        EXPECT_NEAR(slot(140 + i), (slot(121 + i) - slot(120 + i)) / (slot(101 + i) - slot(100 + i)), 1e-12);
+    }
+    for (int k2 = 181; k2 <= 240; ++k2) EXPECT_TRUE(std::isfinite(slot(k2)) && slot(k2) != 0.0) << k2;
+}
+
+TEST(MachineData, InitialConditionsFromTheTerminalAtNoLoad) {
+    MachineData d;
+    d.ninitl = 1;
+    d.initial = "1.0 0.3 0.0 0.0 /";
+    ASSERT_FALSE(first_step(d.records()).aborted);
+    EXPECT_NEAR(slot(162), 0.0, 1e-12);
+    EXPECT_NEAR(slot(163), 0.0, 1e-12);
+    EXPECT_NEAR(slot(164), std::sqrt(2.0) / 1.66, 1e-9);
+    EXPECT_NEAR(slot(161), 0.3 + 3.141592653589793, 1e-12);
+    EXPECT_DOUBLE_EQ(slot(166), 1.0);
+}
+
+TEST(MachineData, DataThatCannotMakeAMachineAreRefused) {
+    struct Bad {
+        const char* what;
+        std::function<void(MachineData&)> change;
+        const char* says;
+    };
+    const std::vector<Bad> cases = {
+        {"one curve point", [](MachineData& d) { d.curve = "0 0 /"; }, "open-circuit curve"},
+        {"trailing zeros after one point", [](MachineData& d) { d.curve = "0 0 0 0 0 0 /"; }, "open-circuit curve"},
+        {"zero voltage at point 2", [](MachineData& d) { d.curve = "0 0 1 0 2 1 /"; }, "open-circuit curve"},
+        {"X' equal to the leakage", [](MachineData& d) { d.d[3] = 0.15; }, "non-positive"},
+        {"standard data missing", [](MachineData& d) { d.d = {1e6, 1e6, 1e6, 1e6, 1e6, 1e6, 1e6}; }, "NEWSNC"},
+        {"circuit data with zero xkd",
+         [](MachineData& d) {
+             d.ndttyp = 0;
+             d.d = {1.66, 0.0006, 0.16, 0.0285, 0.0, 0.0, 0.0};
+         },
+         "xkd"},
+        {"a base of zero", [](MachineData& d) { d.cbase = 0.0; }, "not finite"},
+    };
+    for (const Bad& c : cases) {
+        SCOPED_TRACE(c.what);
+        MachineData d;
+        c.change(d);
+        const test::Ended e = first_step(d.records());
+        EXPECT_TRUE(e.aborted);
+        EXPECT_EQ(e.routine, "NEWSNC") << e.out;
+        EXPECT_NE(e.out.find(c.says), std::string::npos) << e.out;
+    }
+}
+
+TEST(MachineData, MissingOrUnreadableRecordsEndTheRunNamingTheRecord) {
+    const MachineData d;
+    std::string r = d.records();
+    const std::string cut = r.substr(0, r.find('\n', r.find("0.003")) + 1);  // records 1-4 only
+    test::Ended e = first_step(cut);
+    EXPECT_TRUE(e.aborted);
+    EXPECT_EQ(e.routine, "NEWSNC");
+    EXPECT_NE(e.out.find("record 5 is missing"), std::string::npos) << e.out;
+    r.replace(r.find("3.5"), 3, "abc");
+    e = first_step(r);
+    EXPECT_TRUE(e.aborted);
+    EXPECT_NE(e.out.find("record 3 cannot be read"), std::string::npos) << e.out;
+}
+
+TEST(MachineData, GroundTerminalAndSwingWithoutInertiaAreRefused) {
+    const MachineData d;
+    MachineCall c;
+    c.nc = 0;
+    test::Ended e = first_step(d.records(), c);
+    EXPECT_TRUE(e.aborted);
+    EXPECT_EQ(e.routine, "NEWSNC");
+    EXPECT_NE(e.out.find("ground"), std::string::npos) << e.out;
+    c = MachineCall{};
+    c.nb = 99;
+    e = first_step(d.records(), c);
+    EXPECT_TRUE(e.aborted);
+    MachineData h0;
+    h0.h = 0.0;
+    c = MachineCall{};
+    EXPECT_FALSE(first_step(h0.records(), c).aborted);  // imposed speed: H not used
+    c.iswing = 1;
+    e = first_step(h0.records(), c);
+    EXPECT_TRUE(e.aborted);
+    EXPECT_NE(e.out.find("inertia"), std::string::npos) << e.out;
+}

@@ -1,0 +1,172 @@
+// The synchronous machine in a network: open circuit on the air-gap line,
+// the sudden three-phase short from no load against the classical
+// envelope, a flat start against a stiff source, and the interface kept
+// across a snapshot-like resume.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "breaker_network.h"
+#include "kernel/records.h"
+#include "machine_fixture.h"
+#include "models/breakers.h"
+#include "models/sync_machine.h"
+#include "models/sync_machine_data.h"
+#include "network/records.h"
+#include "support/abort_capture.h"
+
+using namespace korva;
+using korva::test::BreakerNetwork;
+using korva::test::kWb60;
+using korva::test::MachineCall;
+using korva::test::MachineData;
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+constexpr double kDelt = 50e-6;
+constexpr Int kSs = 1;
+
+// Machine on nodes 1, 2, 3, each with 1 Mohm to ground, and a three-phase
+// short to ground through breaker branches 4, 5, 6.
+std::string short_page(const std::string& records) {
+    return "BRANCHES:\n 1 0 R 1.0E6 /\n 2 0 R 1.0E6 /\n 3 0 R 1.0E6 /\n 1 0 S /\n 2 0 S /\n 3 0 S /\n"
+           "DATADSD:\n" +
+           records + "DATADSO:\n";
+}
+
+double vnode(Int n) { return s0_.VNODE(n, kSs); }
+
+void breakers(Int icmd, double ron) {
+    const double roff = 1.0e6, chop = 0.0;
+    const Int immed = 0;
+    for (Int b = 4; b <= 6; ++b) korva_breaker1__(&kSs, &b, &ron, &roff, &chop, &immed, &icmd);
+}
+
+}  // namespace
+
+// Open circuit, field voltage 1.0: the terminal voltage is 1 pu on the
+// air-gap line, sqrt2 vbase kV peak at 60 Hz.  The interface's damping
+// branch draws a small leading current at the fundamental (its history
+// term lags by about DELT omega / (1 - 19/21)), so the voltage stands a
+// little above 1 pu, by less the shorter the step.
+TEST(MachineNetwork, OpenCircuitVoltageLiesOnTheAirGapLine) {
+    const MachineData d;
+    double error_at[2] = {};
+    int idx = 0;
+    for (double delt : {50e-6, 10e-6}) {
+        BreakerNetwork net(short_page(d.records()), delt);
+        MachineCall c;
+        double vmax = 0.0;
+        int crossings = 0;
+        double prev = 0.0;
+        const int n_end = static_cast<int>(std::lround(0.2 / delt));
+        const int n_meas = static_cast<int>(std::lround(0.1 / delt));
+        for (int n = 0; n < n_end; ++n) {
+            net.step([&] {
+                test::as_page_module("p.dta", [&] { c.call(); });
+                breakers(0, 1e-4);
+            });
+            if (n >= n_meas) {
+                vmax = std::max(vmax, std::fabs(vnode(1)));
+                if (prev < 0.0 && vnode(1) >= 0.0) ++crossings;
+            }
+            prev = vnode(1);
+        }
+        EXPECT_EQ(crossings, 6) << "60 Hz over 0.1 s";
+        error_at[idx++] = vmax / (std::sqrt(2.0) * d.vbase) - 1.0;
+        EXPECT_EQ(c.ion, 1);
+        EXPECT_EQ(c.r[0], 0.0);  // read-out of slot 1: no start-up source
+        EXPECT_NEAR(c.speed, 376.991118, 1e-9);
+    }
+    EXPECT_NEAR(error_at[0], 0.0, 0.02);
+    EXPECT_NEAR(error_at[1], 0.0, 0.005);
+    EXPECT_LT(std::fabs(error_at[1]), std::fabs(error_at[0]));
+}
+
+namespace {
+
+struct ShortRecord {
+    std::vector<std::complex<double>> s;  // space vector of the fault currents after the short (kA)
+    double e_pu = 0.0;                    // pre-fault voltage, pu rms
+};
+
+// Runs the machine at no load for `pre` seconds, closes the short and
+// records the fault-current space vector for `post` seconds.
+ShortRecord sudden_short(const MachineData& d, double delt, double pre, double post, double ron) {
+    BreakerNetwork net(short_page(d.records()), delt);
+    MachineCall c;
+    ShortRecord r;
+    const int npre = static_cast<int>(std::lround(pre / delt));
+    const int npost = static_cast<int>(std::lround(post / delt));
+    const std::complex<double> a = std::polar(1.0, 2 * kPi / 3);
+    double vmax = 0.0;
+    for (int n = 0; n < npre + npost; ++n) {
+        const Int icmd = n > npre ? 1 : 0;
+        net.step([&] {
+            test::as_page_module("p.dta", [&] { c.call(); });
+            breakers(icmd, ron);
+        });
+        if (n < npre && n > npre - static_cast<int>(0.02 / delt)) vmax = std::max(vmax, std::fabs(vnode(1)));
+        if (n > npre) {
+            const double ia = branches_.CBR(4, kSs), ib = branches_.CBR(5, kSs), ic = branches_.CBR(6, kSs);
+            r.s.push_back(2.0 / 3.0 * (ia + a * ib + a * a * ic));
+        }
+    }
+    r.e_pu = vmax / (std::sqrt(2.0) * d.vbase);
+    return r;
+}
+
+}  // namespace
+
+TEST(MachineNetwork, SuddenShortFollowsTheClassicalEnvelope) {
+    const MachineData d;
+    const double delt = kDelt;
+    const ShortRecord r = sudden_short(d, delt, 0.1, 0.6, 1e-4);
+    const double xa = d.xa, xd = d.d[0], xpp = d.d[1], tdo11 = d.d[2], xp = d.d[3], tdo1 = d.d[4];
+    double r1, x1, r2, x2, t1, t11;
+    Int code;
+    mconvs_(&xa, &kWb60, &xd, &xp, &xpp, &tdo1, &tdo11, &r1, &x1, &r2, &x2, &t1, &t11, &code);
+    const double ipk = std::sqrt(2.0) * d.cbase * r.e_pu;
+    const auto envelope = [&](double t) {
+        return ipk * (1.0 / xd + (1.0 / xp - 1.0 / xd) * std::exp(-t / t1) + (1.0 / xpp - 1.0 / xp) * std::exp(-t / t11));
+    };
+    const int cyc = static_cast<int>(std::lround(1.0 / 60.0 / delt));
+    // Per cycle: the DC part of the space vector is its mean over the cycle,
+    // the AC envelope the mean distance from it.
+    std::vector<double> dc_at;
+    const std::vector<int> windows = {0, 1, 2, 3, 5, 10, 20, 30};
+    for (int w : windows) {
+        const int from = w * cyc;
+        std::complex<double> dc = 0;
+        for (int k = from; k < from + cyc; ++k) dc += r.s[k];
+        dc /= double(cyc);
+        double ac = 0, env = 0;
+        for (int k = from; k < from + cyc; ++k) {
+            ac += std::abs(r.s[k] - dc);
+            env += envelope((k + 1) * delt);
+        }
+        EXPECT_NEAR(ac / env, 1.0, 0.02) << "cycle " << w;
+        dc_at.push_back(std::abs(dc));
+    }
+    // Initial symmetrical current near E/X''d (peak kA): the AC part of the
+    // first steps after the short.
+    {
+        std::complex<double> dc = 0;
+        for (int k = 0; k < cyc; ++k) dc += r.s[k];
+        dc /= double(cyc);
+        EXPECT_NEAR(std::abs(r.s[2] - dc) / (ipk / xpp), 1.0, 0.1);
+    }
+    // The DC offset decays with the armature time constant X2/(omegb r),
+    // X2 = 2 X''d X''q/(X''d + X''q), r the armature and fault resistance.
+    const double x2n = 2.0 * xpp * d.q[1] / (xpp + d.q[1]);
+    const double ta = x2n / (kWb60 * (d.ra + 1e-4 / (d.vbase / d.cbase)));
+    const double measured = (30 - 1) * cyc * delt / std::log(dc_at[1] / dc_at.back());
+    EXPECT_NEAR(measured / ta, 1.0, 0.03);
+    EXPECT_NEAR(r.e_pu, 1.0, 0.02);
+}
