@@ -242,6 +242,17 @@ void check_filter(Int order, double ripple, double wc, double bw, Int kind, Int 
     }
 }
 
+// A polynomial kept in the 11 slots after slot `after`.
+void store(const StorView<double>& s, int after, const Poly& p) {
+    for (int k = 1; k <= kCoefficients; ++k) s(after + k) = p[static_cast<std::size_t>(k - 1)];
+}
+
+Poly stored(const StorView<double>& s, int after) {
+    Poly p{};
+    for (int k = 1; k <= kCoefficients; ++k) p[static_cast<std::size_t>(k - 1)] = s(after + k);
+    return p;
+}
+
 // True when `v` differs from the watched slot value by more than the
 // tolerance; the slot then takes it.
 bool moved(double v, double& slot) {
@@ -278,15 +289,11 @@ int filn15_(const Int* order, const double* fc, const double* bw, const double* 
         s(3) = *bw;
         const double wc = kTwoPi * *fc;
         chlpfn_(order, ripple, &wc, bw, kind, type, den.data(), num.data());
-        for (int k = 1; k <= kCoefficients; ++k) {
-            s(kDen + k) = den[static_cast<std::size_t>(k - 1)];
-            s(kNum + k) = num[static_cast<std::size_t>(k - 1)];
-        }
+        store(s, kDen, den);
+        store(s, kNum, num);
     } else {
-        for (int k = 1; k <= kCoefficients; ++k) {
-            den[static_cast<std::size_t>(k - 1)] = s(kDen + k);
-            num[static_cast<std::size_t>(k - 1)] = s(kNum + k);
-        }
+        den = stored(s, kDen);
+        num = stored(s, kNum);
     }
     const std::array<double, kMaxOrder> zero{};
     const Int flag = redesign ? 1 : 0;
@@ -321,15 +328,11 @@ int tfnn35_(const Int* order, const double* num, const double* den, const double
         s(kWc) = *wc;
         const Int lowpass = 1;
         cscaln_(order, wc, &lowpass, sn.data(), sd.data());
-        for (int k = 1; k <= kCoefficients; ++k) {
-            s(kScaledNum + k) = sn[static_cast<std::size_t>(k - 1)];
-            s(kScaledDen + k) = sd[static_cast<std::size_t>(k - 1)];
-        }
+        store(s, kScaledNum, sn);
+        store(s, kScaledDen, sd);
     } else {
-        for (int k = 1; k <= kCoefficients; ++k) {
-            sn[static_cast<std::size_t>(k - 1)] = s(kScaledNum + k);
-            sd[static_cast<std::size_t>(k - 1)] = s(kScaledDen + k);
-        }
+        sn = stored(s, kScaledNum);
+        sd = stored(s, kScaledDen);
     }
     const Int flag = redesign ? 1 : 0;
     return tfdn10_(order, sn.data(), sd.data(), xinit, iavg, &flag, x, y);

@@ -15,8 +15,10 @@
 #include "blocks/online_fft.h"
 #include "kernel/fio.h"
 #include "kernel/records.h"
+#include "bilinear.h"
 #include "spectral_steps.h"
 #include "support/abort_capture.h"
+#include "support/block_harness.h"
 
 namespace korva::test {
 namespace {
@@ -345,6 +347,220 @@ TEST(TotalHarmonicDistortion, RatioOfTheHarmonicsToTheFundamental) {
     const double neg[2] = {-2.0, 1.0};
     const Int two = 2;
     EXPECT_DOUBLE_EQ(thdn_(&two, &ratio, neg, hd.data()), 0.5);
+}
+
+}  // namespace
+}  // namespace korva::test
+
+namespace korva::test {
+namespace {
+
+// The transform against a naive discrete Fourier transform, every size.
+TEST_F(OnlineFft, TransformEqualsTheNaiveTransformForEverySize) {
+    std::mt19937 gen(12345);
+    std::uniform_real_distribution<double> dist(-1.0, 1.0);
+    for (Int nh : {7, 15, 31, 63, 127, 255}) {
+        SCOPED_TRACE(nh);
+        const int m = 2 * nh + 2;
+        std::vector<double> x(static_cast<std::size_t>(m));
+        for (double& v : x) v = dist(gen);
+        std::vector<double> mag(static_cast<std::size_t>(nh)), ph(static_cast<std::size_t>(nh));
+        double dc = 0.0;
+        ftcaln_(x.data(), &nh, mag.data(), ph.data(), &dc);
+        const auto dft = [&](int h) {
+            std::complex<double> y = 0.0;
+            for (int k = 0; k < m; ++k) y += x[static_cast<std::size_t>(k)] * std::polar(1.0, -2.0 * kPi * h * k / m);
+            return y;
+        };
+        for (int h = 1; h <= nh; ++h) {
+            const std::complex<double> y = dft(h);
+            EXPECT_NEAR(mag[static_cast<std::size_t>(h - 1)], 2.0 * std::abs(y) / m, 1e-12) << h;
+            EXPECT_NEAR(ph[static_cast<std::size_t>(h - 1)], std::arg(y), 1e-11) << h;
+        }
+        // The mean of the samples in slots 1, 3, 5, ... with the sign of Y(0).
+        double even = 0.0;
+        for (int k = 0; k < m; k += 2) even += x[static_cast<std::size_t>(k)];
+        EXPECT_NEAR(dc, std::copysign(std::fabs(even / (m / 2)), dft(0).real()), 1e-12);
+    }
+}
+
+// The correction tables are the reciprocal magnitude and the unwrapped lag
+// of the sixth-order Butterworth polynomial evaluated on the imaginary axis.
+TEST(CorrectionTables, AreTheButterworthResponseAtIndexOver216) {
+    const std::array<double, 7> a{1.0, 3.863703305156273, 7.464101615137755, 9.141620172685641, 7.464101615137755,
+                                  3.863703305156273, 1.0};
+    double unwrapped = 0.0;
+    double last = 0.0;
+    for (int j = 1; j <= 255; ++j) {
+        const std::complex<double> s(0.0, j / 216.0);
+        std::complex<double> p = 0.0;
+        for (int k = 6; k >= 0; --k) p = p * s + a[static_cast<std::size_t>(k)];
+        EXPECT_NEAR(fft::correction_magnitude(j), std::abs(p), 1e-12 * std::abs(p)) << j;
+        double d = std::arg(p) - last;  // the lag grows by less than pi per index
+        if (d < -kPi) d += 2 * kPi;
+        unwrapped += d;
+        last = std::arg(p);
+        EXPECT_NEAR(fft::correction_phase(j), unwrapped, 1e-12) << j;
+        EXPECT_NEAR(fft::correction_magnitude(j), std::sqrt(1.0 + std::pow(j / 216.0, 12)), 1e-13) << j;
+    }
+    EXPECT_NEAR(fft::correction_phase(216), 1.5 * kPi, 1e-12);
+    EXPECT_NEAR(fft::correction_phase(255), 5.687, 1e-3);
+
+    // zftn_ reads index h * 256/(NH + 1) and keeps the phase in (-pi, pi].
+    const Int nh = 7;
+    std::vector<double> mag(7, 1.0), ph(7, 0.5);
+    zftn_(&nh, mag.data(), ph.data());
+    for (int h = 1; h <= 7; ++h) {
+        EXPECT_EQ(mag[static_cast<std::size_t>(h - 1)], fft::correction_magnitude(32 * h));
+        double p = 0.5 + fft::correction_phase(32 * h);
+        if (p > kPi) p -= 2 * kPi;
+        EXPECT_EQ(ph[static_cast<std::size_t>(h - 1)], p);
+    }
+}
+
+// The anti-aliasing filter is the bilinear transform of 1/P(s/wc) with unit
+// gain at zero frequency.
+TEST_F(OnlineFft, AntiAliasingFilterIsTheBilinearButterworth) {
+    const double h = 2e-5;
+    const double fc = fft::filter_cutoff(7, 60.0);
+    const double wc = 2 * kPi * fc;
+    const std::array<double, 7> a{1.0, 3.863703305156273, 7.464101615137755, 9.141620172685641, 7.464101615137755,
+                                  3.863703305156273, 1.0};
+    Poly num{1.0};
+    Poly den{};
+    for (int k = 0; k <= 6; ++k) den[static_cast<std::size_t>(k)] = a[static_cast<std::size_t>(k)] / std::pow(wc, k);
+    Bilinear oracle(num, den, 6, h);
+    BlockHarness run(h, Claim{.stor = 49});
+    double y = 0.0;
+    for (int k = 0; k < 6000; ++k) {
+        const double x = k < 1500 ? std::sin(2 * kPi * 300 * k * h) + 0.25 : 0.8;
+        y = run.step([&](int step) {
+            const Int recal = 0;
+            (void)step;
+            return pfft49_(&x, &fc, &a[0], &a[1], &a[2], &a[3], &a[4], &a[5], &a[6], &recal);
+        });
+        // Agreement to the rounding of a sixth-order recursion whose poles
+        // lie close to z = 1 (wc*h = 0.05).
+        ASSERT_NEAR(y, oracle.step(x), 1e-10) << k;
+    }
+    EXPECT_NEAR(y, 0.8, 1e-12) << "unit gain at zero frequency";
+    EXPECT_TRUE(run.faults().empty()) << run.report();
+}
+
+TEST(SequenceComponents, PurePositiveNegativeAndZeroSequenceSets) {
+    const double third = 0.333333333333333;
+    const double d120 = 2 * kPi / 3;
+    struct Case {
+        std::string what;
+        std::array<double, 3> phase;  // phases of a, b, c (magnitude 2)
+        int which;                    // 0 positive, 1 negative, 2 zero
+    };
+    const std::vector<Case> cases = {{"positive", {0.4, 0.4 - d120, 0.4 + d120}, 0},
+                                     {"negative", {0.4, 0.4 + d120, 0.4 - d120}, 1},
+                                     {"zero", {0.4, 0.4, 0.4}, 2}};
+    for (const Case& c : cases) {
+        for (Int unit : {0, 1, 2, 3}) {
+            SCOPED_TRACE(c.what + " IPHUNIT " + std::to_string(unit));
+            const Int nh = 2;
+            // Harmonic 2 carries nothing at all: magnitudes and phases 0.
+            std::array<double, 2> ma{2, 0}, mb{2, 0}, mc{2, 0};
+            std::array<double, 2> pa{c.phase[0], 0}, pb{c.phase[1], 0}, pc{c.phase[2], 0};
+            ftseqn_(&nh, &unit, ma.data(), mb.data(), mc.data(), pa.data(), pb.data(), pc.data());
+            const std::array<double*, 3> mags{&ma[0], &mb[0], &mc[0]};
+            const std::array<double*, 3> phs{&pa[0], &pb[0], &pc[0]};
+            for (int s = 0; s < 3; ++s) {
+                if (s == c.which) {
+                    EXPECT_NEAR(*mags[static_cast<std::size_t>(s)], 3 * 2 * third, 1e-15);
+                    EXPECT_NEAR(*phs[static_cast<std::size_t>(s)], expected_phase(0.4, unit), 1e-12);
+                } else {
+                    EXPECT_NEAR(*mags[static_cast<std::size_t>(s)], 0.0, 1e-14);
+                }
+            }
+            EXPECT_EQ(ma[1], 0.0);
+            EXPECT_EQ(pa[1], expected_phase(0.0, unit));
+        }
+    }
+}
+
+// The tracked frequency moves by the fraction of a cycle that the phase
+// drifted between calls, once TIME has reached two periods.
+TEST(FrequencyTracking, MovesByTheDriftOfThePhase) {
+    for (Int unit : {0, 1}) {
+        SCOPED_TRACE(unit);
+        const double turn = unit == 0 ? 2 * kPi : 360.0;
+        const double delt = 0.01;
+        BlockHarness run(delt, Claim{.stor = 2});
+        const double finit = 50.0;
+        double f = finit;
+        double prev = 0.0;
+        for (int k = 0; k < 12; ++k) {
+            // A phase that steps forward by 0.3 of a half turn each call,
+            // wrapping at the half turn.
+            double ph = std::remainder(0.15 * turn * k, turn);
+            const Int enab = k == 7 ? 0 : 1;
+            const double out = run.step([&](int) {
+                double fo = 0.0;
+                ftrac2_(&enab, &unit, &ph, &finit, &fo);
+                return fo;
+            });
+            if (enab == 1) {
+                if (k * delt >= 2.0 / f) {
+                    double d = ph - prev;
+                    if (d > turn / 2) d -= turn;
+                    if (d < -turn / 2) d += turn;
+                    f += f * d / turn;
+                }
+                prev = ph;
+            }
+            EXPECT_NEAR(out, f, 1e-12) << k;
+        }
+        EXPECT_GT(f, finit);
+        EXPECT_TRUE(run.faults().empty()) << run.report();
+    }
+}
+
+// The analyser's claim holds with and without the filter (the 49 filter
+// slots are claimed either way), and a resumed run continues the same
+// results: sampling grid, buffer, filter state and last results all live in
+// the storage.
+TEST_F(OnlineFft, ClaimAndSnapshotEquivalence) {
+    for (Int ifilt : {0, 1, 2}) {
+        for (Int nh : {7, 15}) {
+            SCOPED_TRACE("IFILT " + std::to_string(ifilt) + " NH " + std::to_string(nh));
+            const double f0 = 60.0;
+            const double delt = 1.0 / ((2 * nh + 2) * f0 * 2.5);
+            const auto fn = [=](int step) {
+                const double t = step * delt;
+                const double x = std::cos(2 * kPi * f0 * t) + 0.2 * std::cos(2 * kPi * 3 * f0 * t + 1) + 0.1;
+                const Analysis r = analyse(0, 1, nh, ifilt, f0, x);
+                std::vector<double> out{static_cast<double>(r.nsamp), r.dc};
+                out.insert(out.end(), r.mag.begin(), r.mag.end());
+                out.insert(out.end(), r.ph.begin(), r.ph.end());
+                return out;
+            };
+            const Equivalence e = snapshot_equivalence(delt, Claim{.stor = 4 * nh + 55, .storf = 1}, 90, MultiStepFn(fn));
+            EXPECT_TRUE(e.equal) << e.detail;
+        }
+    }
+    // The filter alone, the tracker alone.
+    const double fc = 400.0;
+    const auto filter = [&](int step) {
+        const double x = std::sin(0.05 * step);
+        const Int recal = step == 30 ? 1 : 0;
+        const double one = 1.0, a1 = 3.863703305156273, a2 = 7.464101615137755, a3 = 9.141620172685641;
+        return pfft49_(&x, &fc, &one, &a1, &a2, &a3, &a2, &a1, &one, &recal);
+    };
+    const Equivalence pf = snapshot_equivalence(5e-5, Claim{.stor = 49}, 40, StepFn(filter));
+    EXPECT_TRUE(pf.equal) << pf.detail;
+    const auto tracker = [](int step) {
+        const Int enab = 1, unit = 1;
+        const double ph = std::remainder(7.0 * step, 360.0), finit = 50.0;
+        double f = 0.0;
+        ftrac2_(&enab, &unit, &ph, &finit, &f);
+        return f;
+    };
+    const Equivalence tr = snapshot_equivalence(0.01, Claim{.stor = 2}, 40, StepFn(tracker));
+    EXPECT_TRUE(tr.equal) << tr.detail;
 }
 
 }  // namespace
