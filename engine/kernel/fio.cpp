@@ -83,6 +83,13 @@ f2c_int do_fio(f2c_int* number, char* ptr, f2c_int len);
 f2c_int do_lio(f2c_int* type, f2c_int* number, char* ptr, f2c_int len);
 // The stream of the external transfer in progress.
 extern FILE* f__cf;
+// Character sources of the transfer in progress: the list-directed reader
+// takes its characters through `l_getc`, the formatted reader through
+// `f__getn`; each start routine sets them.
+extern int (*l_getc)(void);
+extern int (*f__getn)(void);
+// Characters of the current record taken by the formatted reader.
+extern f2c_int f__recpos;
 }
 
 // Item type codes of the list-directed transfers.
@@ -147,6 +154,87 @@ f2c_cilist g_external{};
 f2c_icilist g_internal{};
 std::string g_format;
 std::vector<char> g_record;
+
+// --- The character guard of reads ---
+//
+// The list-directed reader classifies every character through a table of
+// 128 entries (plus one for the end of file).  It looks a byte above 0x7F up
+// outside that table: beyond its end when reading a file (where pointers set
+// at load time follow, different from run to run), before its start when
+// reading a text (whose characters it takes as signed; 0xFF even reads as
+// the end of the file).  Such a byte may then count as a blank, a separator,
+// a quote, a sign or an exponent letter, and the reader goes on paths it was
+// never meant to take for it (a damaged value accepted as 0 in about half of
+// the runs, or worse).  So every character of a read passes
+// through the guard below before the run time sees it:
+// - list-directed reads never see a byte above 0x7F: a text holding one is
+//   refused before the run time starts; from a file it is replaced by a
+//   character that no value accepts, and the transfer fails;
+// - a CR just before the end of a line (files written with CR LF line ends)
+//   ends the record as the LF alone does;
+// - in a formatted read, a last line without a line end ends its record
+//   there instead of reading as the end of the file.
+struct ReadGuard {
+    int (*source)() = nullptr;  // the run time's own source of the transfer
+    bool external = false;      // reading a file (not a text)
+    bool foreign = false;       // a byte above 0x7F was met
+    bool ended_at_eof = false;  // a last line without a line end was read
+};
+ReadGuard g_guard;
+
+// What a list-directed read gets in place of a byte above 0x7F.
+constexpr int kRefusedChar = 0x01;
+
+// After a CR read from the file: whether the line ends there (an LF or the
+// end of the file follows).  The character after the CR stays unread.
+bool line_ends_after_cr() {
+    const int next = std::getc(f__cf);
+    if (next == EOF) return true;
+    std::ungetc(next, f__cf);
+    return next == '\n';
+}
+
+int guarded_list_char() {
+    const int ch = g_guard.source();
+    if (ch == '\r' && g_guard.external && line_ends_after_cr()) {
+        const int lf = std::getc(f__cf);  // the LF, taken as the end of the line
+        return lf == EOF ? '\n' : lf;
+    }
+    // Bytes above 0x7F come as 128..255 from a file, and sign-extended from
+    // a text (0xFF then reads as the end of the file).
+    if (ch > 0x7F || ch < EOF) {
+        g_guard.foreign = true;
+        return kRefusedChar;
+    }
+    return ch;
+}
+
+int guarded_formatted_char() {
+    const int ch = g_guard.source();
+    if (ch == '\r' && line_ends_after_cr()) {
+        --f__recpos;  // the CR is no character of the record
+        return '\n';  // the LF stays to be read, as the run time leaves it
+    }
+    // The end of the file after some characters of a record: the end of a
+    // last line written without a line end.
+    if (ch == EOF && f__recpos > 0) {
+        g_guard.ended_at_eof = true;
+        return '\n';
+    }
+    return ch;
+}
+
+// Puts the guard in front of the character source that the start routine
+// of a read has just set.
+void guard_list_read(bool external) {
+    g_guard = ReadGuard{l_getc, external, false, false};
+    l_getc = guarded_list_char;
+}
+
+void guard_formatted_read() {
+    g_guard = ReadGuard{f__getn, true, false, false};
+    f__getn = guarded_formatted_char;
+}
 
 }  // namespace
 
@@ -303,6 +391,7 @@ Transfer Transfer::write_fmt(int unit, const char* fmt) {
 
 Transfer Transfer::read_fmt(int unit, const char* fmt) {
     const Started s = begin_external(unit, fmt, s_rsfe);
+    if (s.status == IoStatus::ok) guard_formatted_read();
     return Transfer(Kind::read_fmt, unit, s.status, s.saved_locale);
 }
 
@@ -313,11 +402,15 @@ Transfer Transfer::write_list(int unit) {
 
 Transfer Transfer::read_list(int unit) {
     const Started s = begin_external(unit, nullptr, s_rsle);
+    if (s.status == IoStatus::ok) guard_list_read(true);
     return Transfer(Kind::read_list, unit, s.status, s.saved_locale);
 }
 
 Transfer Transfer::read_list_from(std::string_view text) {
     init();
+    if (std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) > 0x7F; })) {
+        return Transfer(Kind::read_internal, -1, IoStatus::error, nullptr);
+    }
     g_record.assign(text.begin(), text.end());
     if (g_record.empty()) g_record.push_back(' ');
     g_internal = f2c_icilist{};
@@ -328,6 +421,7 @@ Transfer Transfer::read_list_from(std::string_view text) {
     g_internal.icirlen = static_cast<f2c_int>(g_record.size());
     g_internal.icirnum = 1;
     const Started s = under_c_locale([] { return s_rsli(&g_internal); });
+    if (s.status == IoStatus::ok) guard_list_read(false);
     return Transfer(Kind::read_internal, -1, s.status, s.saved_locale);
 }
 
@@ -349,6 +443,12 @@ Transfer& Transfer::item(int type, int count, void* p, Len len) {
             uselocale(static_cast<locale_t>(saved_locale_));
             saved_locale_ = nullptr;
         }
+    }
+    // A byte the list-directed reader must not see: the statement is ended
+    // and the transfer fails, whatever the run time made of the rest.
+    if (g_guard.foreign && (kind_ == Kind::read_list || kind_ == Kind::read_internal)) {
+        finish();
+        status_ = IoStatus::error;
     }
     return *this;
 }
@@ -426,7 +526,12 @@ IoStatus Transfer::finish() {
         FILE* stream = writing ? f__cf : nullptr;
         switch (kind_) {
             case Kind::write_fmt: rc = e_wsfe(); break;
-            case Kind::read_fmt: rc = e_rsfe(); break;
+            case Kind::read_fmt:
+                rc = e_rsfe();
+                // The run time ends a record that the end of the file ended
+                // with the end of the file; the next read reports that.
+                if (rc < 0 && g_guard.ended_at_eof) rc = 0;
+                break;
             case Kind::write_list: rc = e_wsle(); break;
             case Kind::read_list: rc = e_rsle(); break;
             case Kind::read_internal: rc = e_rsli(); break;
@@ -434,6 +539,7 @@ IoStatus Transfer::finish() {
         }
         active_ = false;
         if (rc != 0) status_ = status_of(rc);
+        if (g_guard.foreign && (kind_ == Kind::read_list || kind_ == Kind::read_internal)) status_ = IoStatus::error;
         if (stream != nullptr) {
             if (unit_ >= 0 && unit_ <= kMaxUnit) units().written[static_cast<std::size_t>(unit_)] = stream;
             // The stream keeps its error mark once a buffered write failed.

@@ -97,8 +97,9 @@ struct FText {
 
     static constexpr int size() { return N; }
     void assign(std::string_view s) {
+        // An empty view may carry a null pointer, which memcpy must not get.
         const std::size_t n = std::min<std::size_t>(s.size(), N);
-        std::memcpy(c, s.data(), n);
+        if (n > 0) std::memcpy(c, s.data(), n);
         std::memset(c + n, ' ', N - n);
     }
     FText& operator=(std::string_view s) {
@@ -135,7 +136,7 @@ inline std::string_view text_arg(const char* p, Len n) {
 inline void put_text(char* dst, Len n, std::string_view s) {
     if (n <= 0) return;
     const std::size_t k = std::min<std::size_t>(s.size(), static_cast<std::size_t>(n));
-    std::memcpy(dst, s.data(), k);
+    if (k > 0) std::memcpy(dst, s.data(), k);
     std::memset(dst + k, ' ', static_cast<std::size_t>(n) - k);
 }
 

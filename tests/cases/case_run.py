@@ -20,6 +20,10 @@ class CaseRun:
         with open(os.path.join(self.dir, name), "w") as f:
             f.write(text)
 
+    def write_bytes(self, name, data):
+        with open(os.path.join(self.dir, name), "wb") as f:
+            f.write(data)
+
     def read(self, name):
         with open(os.path.join(self.dir, name)) as f:
             return f.read()
@@ -34,6 +38,13 @@ class CaseRun:
         p = subprocess.run([self.program, *args], input=stdin, cwd=self.dir, capture_output=True,
                            text=True, timeout=timeout)
         return p.returncode, p.stdout + p.stderr
+
+    def run_raw(self, stdin, args=(), timeout=60):
+        """Runs with the console input given as it stands (bytes); returns
+        (exit code, standard output as text, undecodable bytes replaced)."""
+        p = subprocess.run([self.program, *args], input=stdin, cwd=self.dir, capture_output=True,
+                           timeout=timeout)
+        return p.returncode, (p.stdout + p.stderr).decode("utf-8", "replace")
 
     def close(self):
         shutil.rmtree(self.dir, ignore_errors=True)

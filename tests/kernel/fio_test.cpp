@@ -172,3 +172,93 @@ TEST(Fio, WritesThatCannotBeStoredAreReported) {
     EXPECT_EQ(write_fmt(65, "(a)", {"short"}), IoStatus::ok);
     EXPECT_EQ(fio::close(65), IoStatus::ok);
 }
+
+// Bytes above 0x7F never reach the list-directed reader: a text or a file
+// line holding one is refused as a bad value every time, wherever the byte
+// stands (the reader would look it up outside its character table).
+TEST(Fio, ListReadRefusesBytesAboveAscii) {
+    const std::string values[] = {std::string(20, '\x82'), "5\xa2", "\xa2" "5", "1.0E\xc1" "3", "\xff", "'ab\xe4'",
+                                  "3 \x9f"};
+    test::ScratchDir d{test::ScratchDir::Use::files};
+    for (const std::string& v : values) {
+        SCOPED_TRACE(v);
+        for (int round = 0; round < 3; ++round) {
+            Int n = -5;
+            EXPECT_EQ(read_list_from(v, {n}), IoStatus::error);
+            EXPECT_EQ(n, -5);
+            double x = -5.0;
+            FText<8> t;
+            EXPECT_EQ(read_list_from(v, {x, t}), IoStatus::error);
+        }
+        const fs::path f = d / "v.txt";
+        std::ofstream(f, std::ios::binary) << v << "\n7\n";
+        ASSERT_EQ(open(63, f.string(), OpenMode::existing), IoStatus::ok);
+        Int a = -5, b = -5;
+        EXPECT_EQ(read_list(63, {a, b}), IoStatus::error);
+        // The next line is read as it stands.
+        EXPECT_EQ(read_list(63, {b}), IoStatus::ok);
+        EXPECT_EQ(b, 7);
+        fio::close(63);
+    }
+}
+
+// Files written with CR LF line ends, and a last line without a line end,
+// read as the same lines with LF ends, in formatted and in list-directed
+// reads.
+TEST(Fio, CrLfLinesAndAnUnterminatedLastLine) {
+    test::ScratchDir d{test::ScratchDir::Use::files};
+    const fs::path f = d / "crlf.txt";
+    std::ofstream(f, std::ios::binary) << "TITLE\r\n  12\r\n1.5 2\r\n'a b'\r\n  34";
+    ASSERT_EQ(open(64, f.string(), OpenMode::existing), IoStatus::ok);
+    FText<72> line;
+    EXPECT_EQ(read_line(64, line.c, 72), IoStatus::ok);
+    EXPECT_EQ(line.trimmed(), "TITLE");
+    Int n = 0;
+    EXPECT_EQ(read_fmt(64, "(i6)", {n}), IoStatus::ok);
+    EXPECT_EQ(n, 12);
+    double x = 0.0;
+    Int m = 0;
+    EXPECT_EQ(read_list(64, {x, m}), IoStatus::ok);
+    EXPECT_DOUBLE_EQ(x, 1.5);
+    EXPECT_EQ(m, 2);
+    FText<8> t;
+    EXPECT_EQ(read_list(64, {t}), IoStatus::ok);
+    EXPECT_EQ(t.trimmed(), "a b");
+    EXPECT_EQ(read_fmt(64, "(i6)", {n}), IoStatus::ok);
+    EXPECT_EQ(n, 34);
+    EXPECT_EQ(read_line(64, line.c, 72), IoStatus::end);
+    fio::close(64);
+
+    // A CR inside a line is no line end; unterminated last lines of every
+    // read kind.
+    std::ofstream(f, std::ios::binary) << "a\rb\r\n";
+    ASSERT_EQ(open(64, f.string(), OpenMode::existing), IoStatus::ok);
+    EXPECT_EQ(read_line(64, line.c, 72), IoStatus::ok);
+    EXPECT_EQ(line.trimmed(), "a\rb");
+    fio::close(64);
+    for (const char* last : {"END", "END\r"}) {
+        std::ofstream(f, std::ios::binary) << last;
+        ASSERT_EQ(open(64, f.string(), OpenMode::existing), IoStatus::ok);
+        EXPECT_EQ(read_line(64, line.c, 72), IoStatus::ok);
+        EXPECT_EQ(line.trimmed(), "END");
+        EXPECT_EQ(read_line(64, line.c, 72), IoStatus::end);
+        fio::close(64);
+    }
+    std::ofstream(f, std::ios::binary) << "2.5";
+    ASSERT_EQ(open(64, f.string(), OpenMode::existing), IoStatus::ok);
+    EXPECT_EQ(read_list(64, {x}), IoStatus::ok);
+    EXPECT_DOUBLE_EQ(x, 2.5);
+    EXPECT_EQ(read_list(64, {x}), IoStatus::end);
+    fio::close(64);
+}
+
+// An empty text (whose view may carry no pointer at all) blanks a field.
+TEST(TextField, EmptyTextBlanksTheField) {
+    FText<6> t;
+    t.assign("abcdef");
+    t.assign(std::string_view());
+    EXPECT_EQ(t.view(), "      ");
+    char raw[4] = {'x', 'x', 'x', 'x'};
+    put_text(raw, 4, std::string_view());
+    EXPECT_EQ(std::string_view(raw, 4), "    ");
+}
