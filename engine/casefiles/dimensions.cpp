@@ -242,6 +242,7 @@ void restart_map_file() {
 // can be sized by the line pre-scan before anything else is read; leaves the
 // map file positioned just after its PARAMETERS: keyword.
 void prescan_case() {
+    lines::begin_prescan();
     for (;;) {
         rdcmnt_();
         if (data_line_waiting()) {

@@ -13,7 +13,6 @@
 #include "casefiles/case_reader.h"
 #include "casefiles/records.h"
 #include "kernel/records.h"
-#include "lines/routines.h"
 #include "network/records.h"
 #include "network/transformers.h"
 #include "support/abort_capture.h"
@@ -315,20 +314,4 @@ TEST_F(Numbering, APageOffsetNotReadFromAMapIsBoundByTheNodeMap) {
     ASSERT_TRUE(e.aborted);
     EXPECT_EQ(e.routine, "NODENUM");
     EXPECT_EQ(e.lines.front(), " Node #  6 is > number of nodes on its page:  5");
-}
-
-TEST(PendingSections, LineSectionsFailLoudlyNamingTheirSection) {
-    test::prepare_first_data_run();
-    fnames_.LASTLINE = "GLOBAL_TLINES:";
-    fnames_.OPENNAME = "p.dta";
-    for (const char* key : {"TLINES:", "GLOBAL_TLINES:"}) {
-        fnames_.CURKEY = key;
-        const Int zero = 0;
-        const test::Ended e = test::run_capturing([&] { dslint_(&zero, &zero); });
-        ASSERT_TRUE(e.aborted);
-        EXPECT_EQ(e.routine, "DSLINT");
-        std::string section(key);
-        section.pop_back();
-        EXPECT_EQ(e.lines.front(), " KORVA: " + section + " sections are not read by this build");
-    }
 }

@@ -330,9 +330,10 @@ TEST_F(CaseSections, PreScanSeesKeywordsThatFollowEmptySections) {
     write_map({"NODES = 4"}, {"TIME_STEP = 20e-6"}, {"MAP: page.dta", "1 1 1", "ENDCASE:"});
     write("page.dta", {"VOLTAGES:", "TLINES:", "1 2 3", "ENDPAGE:"});
     e = test::run_capturing(read_dimensions);
+    // The line pre-scan met the section: its record "1 2 3" is cut short.
     EXPECT_TRUE(e.aborted);
-    EXPECT_EQ(e.routine, "SCTLINE");
-    EXPECT_TRUE(has_line(e.lines, " KORVA: transmission lines and cables are not available in this build"));
+    EXPECT_EQ(e.routine, "OUTMSG");
+    EXPECT_TRUE(has_line(e.lines, " **** INVALID DATA LINE ****"));
 }
 
 TEST_F(CaseSections, PreScanRunsOnlyOnTheFirstRunOfADataStart) {
@@ -349,7 +350,8 @@ TEST_F(CaseSections, PreScanRunsOnlyOnTheFirstRunOfADataStart) {
         const test::Ended e = test::run_capturing(read_dimensions);
         EXPECT_EQ(e.aborted, c.prescan);
         if (c.prescan) {
-            EXPECT_EQ(e.routine, "SCTLINE");
+            // The line pre-scan read the section and found its record cut short.
+            EXPECT_EQ(e.routine, "OUTMSG");
         }
         test::reset_files();
     }

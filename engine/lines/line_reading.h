@@ -1,0 +1,134 @@
+// Reading the line and cable records of a TLINES: or GLOBAL_TLINES:
+// section: the pieces that the line reader (dslint_) and the dimension
+// pre-scan (sctline_) share, so that both walk the same records the same way.
+//
+// Fetching: every line of a record after its first one is fetched through
+// the case line reader; meeting a section keyword, a file-control keyword or
+// the end of the current file there means the record is incomplete, which is
+// reported as an invalid data line (message 37).  Value lines of fits and of
+// phase-domain bodies are read positionally instead: one physical line per
+// item, no comment skipping.
+//
+// Failures end the run through the numbered messages: a read error gives
+// message 37, an end of file inside a record message 4.  Before the message
+// the name line of the record (when it names a line-constants file) is
+// printed by the `on_failure` hook of the caller.
+#pragma once
+
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "kernel/fio.h"
+#include "kernel/shared_types.h"
+
+namespace korva::lines {
+
+constexpr int kRecordLineLen = 200;
+using RecordLine = FText<kRecordLineLen>;
+
+constexpr Int kMsgEndOfFile = 4;
+constexpr Int kMsgTooManyLines = 30;
+constexpr Int kMsgTooManyConductors = 31;
+constexpr Int kMsgSendingSubsystem = 32;
+constexpr Int kMsgReceivingSubsystem = 33;
+constexpr Int kMsgFrequencyBand = 34;
+constexpr Int kMsgBufferFull = 36;
+constexpr Int kMsgInvalidData = 37;
+constexpr Int kMsgNodeAboveCount = 38;
+constexpr Int kMsgInvalidNodes = 39;
+constexpr Int kMsgShortTravelTime = 109;
+constexpr Int kMsgTooManyPoles = 276;
+
+constexpr int kMaxDelayGroups = 20;
+constexpr int kValuesPerFitLine = 6;
+constexpr double kPoleCutoff = 1.0e15;  // rad/s: faster poles are left out
+
+// What precedes a numbered message of the record being read (a name line,
+// or nothing); set by the reader or the pre-scan for each record.
+void set_name_printer(std::function<void(Int message)> printer);
+
+// Sets a name printer for the life of a scope (an abort included).
+class NamePrinterScope {
+public:
+    explicit NamePrinterScope(std::function<void(Int)> printer) { set_name_printer(std::move(printer)); }
+    ~NamePrinterScope() { set_name_printer({}); }
+    NamePrinterScope(const NamePrinterScope&) = delete;
+    NamePrinterScope& operator=(const NamePrinterScope&) = delete;
+};
+
+// Prints message `n` with its values, shown with `line` (the 72 first
+// columns), after the record's name line.  Fatal numbers end the run.
+void message(Int n, Int i1 = 0, Int i2 = 0, Int i3 = 0, std::string_view line = {});
+// The same shown with the last line read.
+void message_last(Int n, Int i1 = 0, Int i2 = 0, Int i3 = 0);
+[[noreturn]] void invalid_data();                 // message 37
+[[noreturn]] void fail_on(fio::IoStatus status);  // message 4 or 37
+
+// A read status that must be ok.
+inline void require(fio::IoStatus st) {
+    if (st != fio::IoStatus::ok) fail_on(st);
+}
+
+// The section keyword the records belong to.
+bool in_line_section();
+
+// Fetches the next meaningful line of a record (left in place for the read
+// that follows).  A keyword or the end of the record's file there is an
+// incomplete record: message 37.
+void fetch_in_record();
+
+// Reads the line just fetched as text ("(a)", 200 columns).
+RecordLine read_record_line();
+
+// List-directed read of the line just fetched (and further lines while
+// values are missing, as list-directed input does).
+void read_values(fio::InList items);
+
+// The next physical line of the current unit, kept as the last line read.
+RecordLine read_physical_line();
+// The first value of the next physical line; a line without a value there
+// is invalid data.
+void read_first_value(double& v);
+void read_first_value(Int& v);
+// `values.size()` values from the next physical line.
+void read_value_line(std::span<double> values);
+
+// Model of a line, chosen by its model line.
+enum class Model { bergeron, modal, phase };
+Model model_of(std::string_view model_line);
+
+// Option lines after a header: NOINT and INFLENGTH; the first other line is
+// left to be read next.
+struct Options {
+    bool interpolate = true;
+    bool infinite = false;
+};
+Options read_option_lines();
+
+// Whole steps and fraction of a travel time of `steps` time steps.
+struct Delay {
+    Int whole = 1;
+    double fraction = 0.0;
+};
+// Travel time `steps` (>= 1) as whole steps and fraction: truncated with
+// interpolation, rounded (halves away from zero) without.  `steps` must not
+// exceed the integer range.
+Delay split_delay(double steps, bool interpolate);
+
+// Stem of a file name up to its first '.', in single quotes.
+std::string display_name(std::string_view file);
+
+// Columns 19..200 of a record line, without surrounding blanks.
+std::string_view tail_text(const RecordLine& line);
+
+// True when `line` carries `word` in its first columns.
+bool carries(const RecordLine& line, std::string_view word);
+
+// Opens the line-constants file named in columns 19-200 of `line` above the
+// current unit (it must exist) and fetches its first meaningful line.
+void open_constants_file(const RecordLine& line);
+
+}  // namespace korva::lines

@@ -1,0 +1,103 @@
+#include "line_case.h"
+
+#include <cmath>
+
+#include "casefiles/case_reader.h"
+#include "casefiles/records.h"
+#include "kernel/driver.h"
+#include "kernel/records.h"
+#include "kernel/routines.h"
+#include "lines/records.h"
+#include "network/records.h"
+#include "support/case_files.h"
+#include "support/fake_case.h"
+
+namespace korva::test {
+namespace {
+
+LineSample sample() {
+    LineSample s;
+    s.time = s1_.TIME;
+    for (int ss = 1; ss <= 2; ++ss) {
+        for (int k = 1; k <= 4; ++k) s.v[ss - 1][k - 1] = s0_.VNODE(k, ss);
+    }
+    return s;
+}
+
+void prepare() {
+    reset_files();
+    prepare_first_data_run();
+    reset_pointer_reference();
+    s7_.IM = 0;
+    s7ph_.IMPH = 0;
+    s5_.NTRF = 0;
+    snpdat_.SNAP_IIISNP = 0;
+    snpdat_.INCSNAP = kFalse;
+    outppp_.OUTFILES = kFalse;
+    outppp_.SNAPON = kFalse;
+    outppp_.PLOTON = kFalse;
+    fnames_.STARTNAME = "case.map";
+    reset_fake_case();
+}
+
+}  // namespace
+
+void LineCase::TearDown() { reset_fake_case(); }
+
+std::string LineCase::map_file(double finish, const std::string& params) const {
+    return "DIMENSIONS:\n NODES = 4\n SUBSYS = 2\n"
+           "PARAMETERS:\n"
+           " TIME_STEP = 50e-6\n"
+           " PRINT_STEP = 50e-6\n"
+           " FINISH_TIME = " +
+           std::to_string(finish) +
+           "\n"
+           " INTERPOLATE = NO\n"
+           " REMOVE_CHATTER = NO\n" +
+           params +
+           "SUBS:\n 2 1 2\n"
+           "MAP: 'p.dta'\n"
+           " 0 8 1 1 2 2 3 3 4 4\n"
+           " 0 2 1 2 1 2 1 2 1 2\n"
+           "ENDCASE:\n";
+}
+
+Ended LineCase::read(const std::string& page, const std::string& params, bool first_run) {
+    dir.write("p.dta", page + "ENDPAGE:\n");
+    dir.write("case.map", map_file(0.001, params));
+    return read_written(first_run);
+}
+
+Ended LineCase::read_written(bool first_run) {
+    prepare();
+    if (!first_run) ctrl_.IRUN = 2;
+    return run_capturing([] { korva_readdata__(); });
+}
+
+LineRun LineCase::run(const std::string& page, double finish, const std::string& params) {
+    dir.write("p.dta", page + "ENDPAGE:\n");
+    dir.write("case.map", map_file(finish, params));
+    prepare();
+    LineRun r;
+    on_dsout = [&r] { r.steps.push_back(sample()); };
+    r.ended = run_capturing([] {
+        korva_readdata__();
+        korva_initcom__();
+        Logical version4 = kFalse, gui = kFalse, abortrun = kFalse;
+        korva_runloop__(&version4, &gui, &abortrun);
+    });
+    reset_fake_case();
+    EXPECT_FALSE(r.ended.aborted) << r.ended.out;
+    EXPECT_EQ(r.steps.size(), static_cast<std::size_t>(std::lround(finish / kLineDelt)) + 1);
+    return r;
+}
+
+std::string old_bergeron(int nc, int mk, int mm, const std::string& f0_f1_d_tz_tp,
+                         const std::vector<std::string>& modes, const std::string& options) {
+    std::string s = " " + std::to_string(nc) + " 1 " + std::to_string(mk) + " " + std::to_string(mm) + " " +
+                    f0_f1_d_tz_tp + "\n" + options;
+    for (const std::string& m : modes) s += " " + m + "\n";
+    return s;
+}
+
+}  // namespace korva::test

@@ -1,0 +1,136 @@
+// Damaged line records: each one ends the run with its message, before any
+// array is indexed with a bad number.  Most faults are met by the reader
+// (a later run of a study, which skips the pre-scan); those that the
+// pre-scan meets first are marked.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "line_case.h"
+
+using namespace korva;
+using korva::test::LineCase;
+using korva::test::old_bergeron;
+
+namespace {
+
+const std::string kBranches = "BRANCHES:\n 0 1 RE 100.0 100.0 /\n 2 0 R 100.0 /\n";
+const std::string kMode = "1 2 1.0 100 0 0 0";
+
+const std::vector<std::string> kInvalidData = {
+    " **** INVALID DATA LINE ****",
+    "      CHECK DISTRIBUTED TRANSMISSION LINE DATA.",
+    "     ( DID YOU REMEMBER THE TERMINATING '/' AT THE END OF ALL DATA LINES? )",
+    "     ( DID YOU PLACE A 'C' OR 'c' AT THE BEGINNING OF COMMENT CARDS? )",
+    "     ( DID YOU PLACE AN 'O' WHERE A '0' SHOULD HAVE BEEN? )",
+};
+
+// A new-layout record of one conductor from page node 1 to page node 2
+// (`nc_line`, `mk_line`, `mm_line` replace the data-file lines when given)
+// whose constants are in "line.tlo".
+std::string new_record(const std::string& nc_line = " 1 1", const std::string& mk_line = " 1 1",
+                       const std::string& mm_line = " 2 2", const std::string& input = "TLINE-INPUT-DATA  L1",
+                       const std::string& output = "TLINE-OUTPUT-DATA line.tlo") {
+    return "NIVLO Line Constants\n" + nc_line + "\n" + mk_line + "\n" + mm_line + "\n" + input + "\n" + output + "\n";
+}
+
+struct Fault {
+    const char* what;
+    std::string page;                                        // sections after the branches
+    std::vector<std::pair<std::string, std::string>> files;  // line-constants files
+    bool first_run;                                          // with the pre-scan
+    std::string routine;
+    std::vector<std::string> lines;  // lines the report holds
+};
+
+}  // namespace
+
+TEST_F(LineCase, DamagedRecordsEndTheRunWithTheirMessage) {
+    const std::string tlo = " 1 0 0 0 50 50 0 0 0\n 0 0 1.0 100 0 0 0\n";
+    const std::vector<Fault> faults = {
+        {"a Bergeron header without F1", "TLINES:\n 1 1 1 2 50 /\n " + kMode + "\n", {}, false, "OUTMSG",
+         kInvalidData},
+        {"a mode record cut short by a section keyword", "TLINES:\n 1 1 1 2 50 50 0 0 0\nVOLTAGES:\n", {}, false,
+         "OUTMSG", {"VOLTAGES:"}},
+        {"the same met by the pre-scan", "TLINES:\n 1 1 1 2 50 50 0 0 0\nVOLTAGES:\n", {}, true, "OUTMSG",
+         kInvalidData},
+        {"a mode record cut short by ENDPAGE:", "TLINES:\n 1 1 1 2 50 50 0 0 0\n", {}, false, "OUTMSG",
+         kInvalidData},
+        {"21 conductors in the old layout", "TLINES:\n 21 1 1 2 50 50 0 0 0\n", {}, false, "OUTMSG",
+         {" **** THERE ARE MORE THAN   20 PHASES ON LINE #    1! ****"}},
+        {"21 conductors in the new layout, checked before the node lines are read",
+         "TLINES:\n" + new_record(" 21 1", " 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1"), {{"line.tlo", tlo}}, false,
+         "OUTMSG",
+         {" **** THERE ARE MORE THAN   20 PHASES ON LINE #    1! ****", " 21 1"}},
+        {"a negative conductor count", "TLINES:\n -1 1 1 2 50 50 0 0 0\n", {}, false, "OUTMSG",
+         {" **** THERE ARE MORE THAN   20 PHASES ON LINE #    1! ****"}},
+        {"subsystem 0 under TLINES:", "TLINES:\n 1 1 0 2 50 50 0 0 0\n " + kMode + "\n", {}, false, "DSLINTSSN",
+         {" ERROR: DSLINT: Zero subsystem number in TLine data"}},
+        {"a page subsystem beyond the subsystem list", "TLINES:\n 1 1 1001 2 50 50 0 0 0\n " + kMode + "\n", {},
+         false, "OUTMSG", {" **** INVALID SUBSYSTEM NUMBER ON SENDING END OF LINE #    1! ****"}},
+        {"a negative receiving subsystem", "TLINES:\n 1 1 1 -3 50 50 0 0 0\n " + kMode + "\n", {}, false, "OUTMSG",
+         {" **** INVALID SUBSYSTEM NUMBER ON RECEIVING END OF LINE #    1! ****"}},
+        {"a page subsystem that is no subsystem of the case", "TLINES:\n 1 1 1 5 50 50 0 0 0\n " + kMode + "\n", {},
+         false, "CHECKSSN", {" Zero subsystem # encountered"}},
+        {"subsystem 0 under GLOBAL_TLINES:", "GLOBAL_TLINES:\n 1 1 0 2 50 50 0 0 0\n " + kMode + "\n", {}, false,
+         "OUTMSG", {" **** INVALID SUBSYSTEM NUMBER ON SENDING END OF LINE #    1! ****"}},
+        {"a subsystem above the case's under GLOBAL_TLINES:", "GLOBAL_TLINES:\n 1 1 1 3 50 50 0 0 0\n " + kMode + "\n",
+         {}, false, "OUTMSG", {" **** INVALID SUBSYSTEM NUMBER ON RECEIVING END OF LINE #    1! ****"}},
+        {"F1 below F0", "TLINES:\n 1 1 1 2 500 50 0 0 0\n " + kMode + "\n", {}, false, "OUTMSG",
+         {" **** THE FREQUENCY POINTS FOR LINE   1 ARE NOT CORRECT! ****"}},
+        {"a band below 0 Hz", "TLINES:\n 1 1 1 2 -10 -5 0 0 0\n " + kMode + "\n", {}, false, "OUTMSG", kInvalidData},
+        {"a node above the node count of its subsystem", "GLOBAL_TLINES:\n 1 1 1 2 50 50 0 0 0\n 5 1 1.0 100 0 0 0\n",
+         {}, false, "OUTMSG",
+         {" **** YOU HAVE REFERENCED NODE    5 IN YOUR TRANSMISSION LINE DATA! ****",
+          "      THE FIRST CARD FOR SUBSYSTEM   1 SAYS YOU HAVE ONLY    1 NODES!"}},
+        {"a line end on ground", "TLINES:\n 1 1 1 2 50 50 0 0 0\n 1 0 1.0 100 0 0 0\n", {}, false, "OUTMSG",
+         {" DSLINT: ERROR!", " Invalid Node Numbers at terminations of a", " Transmission Line or Cable!",
+          " If you want a line or cable connection to", " be grounded, use a small resistance (do",
+          " not connect a line/cable directly", " to ground)!"}},
+        {"a line end in another subsystem", "TLINES:\n 1 1 1 2 50 50 0 0 0\n 2 2 1.0 100 0 0 0\n", {}, false, "OUTMSG",
+         {" DSLINT: ERROR! Line/Cable end at node  2 lies in subsystem  2", " but the line end is in subsystem  1"}},
+        {"a surge impedance of 0", "TLINES:\n 1 1 1 2 50 50 0 0 0\n 1 2 1.0 0 0 0 0\n", {}, false, "OUTMSG",
+         kInvalidData},
+        {"losses that make the surge impedance negative", "TLINES:\n 1 1 1 2 50 50 100 0 0\n 1 2 1.0 50 -4 0 0\n", {},
+         false, "OUTMSG", kInvalidData},
+        {"a travel time beyond every ring", "TLINES:\n 1 1 1 2 50 50 0 0 0\n 1 2 1e300 100 0 0 0\n", {}, false,
+         "OUTMSG", {"       ONLY **** HAVE BEEN DIMENSIONED!"}},
+        {"the same counted by the pre-scan", "TLINES:\n 1 1 1 2 50 50 0 0 0\n 1 2 1e300 100 0 0 0\n", {}, true,
+         "NDCHECK", {" ERROR: Insufficient travelling wave buffers(ND31):"}},
+        {"a constants file with another conductor count", "TLINES:\n" + new_record(),
+         {{"line.tlo", " 2 0 0 0 50 50 0 0 0\n"}}, false, "OUTMSG",
+         {" specified in the Line/Cable Constants Sub-Page!", " Line/Cable Name: 'line'", " 2 0 0 0 50 50 0 0 0"}},
+        {"a record without its input-data line", "TLINES:\n" + new_record(" 1 1", " 1 1", " 2 2", "L1 text"),
+         {{"line.tlo", tlo}}, false, "OUTMSG", kInvalidData},
+        {"a record without its output-data line",
+         "TLINES:\n" + new_record(" 1 1", " 1 1", " 2 2", "TLINE-INPUT-DATA  L1", "line.tlo"), {{"line.tlo", tlo}},
+         false, "OUTMSG", kInvalidData},
+        {"the same met by the pre-scan",
+         "TLINES:\n" + new_record(" 1 1", " 1 1", " 2 2", "TLINE-INPUT-DATA  L1", "line.tlo"), {{"line.tlo", tlo}},
+         true, "OUTMSG", kInvalidData},
+        {"a missing line-constants file", "TLINES:\n" + new_record(), {}, false, "OPENFILE1",
+         {" KORVA: Error while opening file for read: line.tlo"}},
+    };
+    for (const Fault& f : faults) {
+        SCOPED_TRACE(f.what);
+        for (const auto& [name, text] : f.files) dir.write(name, text);
+        const test::Ended e = read(kBranches + f.page, {}, f.first_run);
+        for (const auto& [name, text] : f.files) std::filesystem::remove(dir / name);
+        ASSERT_TRUE(e.aborted) << e.out;
+        EXPECT_EQ(e.routine, f.routine) << e.out;
+        for (const std::string& l : f.lines) EXPECT_GT(test::count_lines(e.lines, l), 0) << l << "\n" << e.out;
+    }
+}
+
+// Messages of a record with a line-constants file are preceded by its name.
+TEST_F(LineCase, MessagesOfANewLayoutRecordNameTheLine) {
+    dir.write("line.tlo", " 1 0 0 0 500 50 0 0 0\n 0 0 1.0 100 0 0 0\n");
+    const test::Ended e = read(kBranches + "TLINES:\n" + new_record(), {}, false);
+    ASSERT_TRUE(e.aborted);
+    EXPECT_TRUE(test::has_block(e.lines, {" Line Name: 'line'", "",
+                                          " **** ERROR IN READING OF DATA FILE!  ****", "",
+                                          " **** THE FREQUENCY POINTS FOR LINE   1 ARE NOT CORRECT! ****"}))
+        << e.out;
+}
