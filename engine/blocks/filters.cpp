@@ -195,7 +195,8 @@ Prototype prototype(int n, Int kind, Int type, double ripple) {
         const double gamma = std::pow(rho + std::sqrt(rho * rho + 1.0), 1.0 / n);
         sigma = (gamma - 1.0 / gamma) / 2.0;
         chi = (gamma + 1.0 / gamma) / 2.0;
-        const double c = std::cosh(std::log(rho + std::sqrt(rho * rho - 1.0)) / n);
+        // At the largest ripple rho is 1 up to rounding.
+        const double c = std::cosh(std::log(rho + std::sqrt(std::max(0.0, rho * rho - 1.0))) / n);
         p.w = type == 1 ? 1.0 / c : c;
     }
     for (int k = 1; k <= n; ++k) {
@@ -229,7 +230,7 @@ void check_filter(Int order, double ripple, double wc, double bw, Int kind, Int 
                {order}, kFilterWarning);
     }
     if (kind == 2 && !(ripple > 0.0 && ripple <= kMaxRipple)) {
-        refuse("(/' CHEBYSHEV FILTER: THE RIPPLE MUST BE ABOVE 0 DB AND NOT ABOVE 3.0103 DB;'/' RIPPLE GIVEN: ',"
+        refuse("(/' CHEBYSHEV FILTER: THE RIPPLE MUST BE ABOVE 0 DB AND BELOW 3.0103 DB;'/' RIPPLE GIVEN: ',"
                "f12.6)",
                {ripple}, kFilterError);
     }

@@ -4,6 +4,7 @@
 // test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <complex>
@@ -57,7 +58,7 @@ protected:
 TEST_F(Filters, LowAndHighPassCrossMinus3dBAtTheCutOff) {
     const double wc = 2 * kPi * 100.0;
     for (Int kind : {1, 2}) {
-        for (double ripple : {0.5, 1.0, 3.0}) {
+        for (double ripple : {0.5, 1.0, 3.0, 10.0 * std::log10(2.0)}) {
             for (Int order = 1; order <= 10; ++order) {
                 SCOPED_TRACE("KIND " + std::to_string(kind) + " RIPPLE " + std::to_string(ripple) + " ORDER " +
                              std::to_string(order));
@@ -72,7 +73,8 @@ TEST_F(Filters, LowAndHighPassCrossMinus3dBAtTheCutOff) {
                 EXPECT_NEAR(std::abs(hp.at(0.0)), 0.0, 1e-12);
                 if (kind == 2) {
                     // The ripple band of the low-pass: gain between 10^(-R/20) and 1.
-                    const double edge = wc / std::cosh(std::acosh(1 / std::sqrt(std::pow(10.0, 0.1 * ripple) - 1)) / order);
+                    const double inv_eps = std::max(1.0, 1 / std::sqrt(std::pow(10.0, 0.1 * ripple) - 1));
+                    const double edge = wc / std::cosh(std::acosh(inv_eps) / order);
                     for (int i = 0; i <= 50; ++i) {
                         const double a = std::abs(lp.at(edge * i / 50.0));
                         EXPECT_LE(a, 1.0 + 1e-12);
@@ -491,9 +493,9 @@ TEST_F(Filters, RefusalsPrintTheirLinesAndEndTheRun) {
         {"odd band-stop order", filter(5, 50, 2, 0, 2, 4),
          {"", " WARNING: BANDPASS OR BANDSTOP FILTER ORDER", " MUST BE AN EVEN NUMBER; CHANGE ORDER FROM  5"}},
         {"ripple 0", filter(2, 50, 0, 0.0, 2, 1),
-         {"", " CHEBYSHEV FILTER: THE RIPPLE MUST BE ABOVE 0 DB AND NOT ABOVE 3.0103 DB;", " RIPPLE GIVEN:      .000000"}},
+         {"", " CHEBYSHEV FILTER: THE RIPPLE MUST BE ABOVE 0 DB AND BELOW 3.0103 DB;", " RIPPLE GIVEN:      .000000"}},
         {"ripple above 3.0103 dB", filter(2, 50, 0, 3.5, 2, 2),
-         {"", " CHEBYSHEV FILTER: THE RIPPLE MUST BE ABOVE 0 DB AND NOT ABOVE 3.0103 DB;", " RIPPLE GIVEN:     3.500000"}},
+         {"", " CHEBYSHEV FILTER: THE RIPPLE MUST BE ABOVE 0 DB AND BELOW 3.0103 DB;", " RIPPLE GIVEN:     3.500000"}},
         {"kind 3", filter(2, 50, 0, 1, 3, 1),
          {"", " FILTER: KIND MUST BE 1 (BUTTERWORTH) OR 2 (CHEBYSHEV); KIND GIVEN:           3"}},
         {"negative order", filter(-1, 50, 0, 1, 1, 1),

@@ -327,6 +327,24 @@ TEST_F(OnlineFft, BadHarmonicCountOrFundamentalIsRefusedBeforeAnyClaim) {
     }
 }
 
+// A sample counter spoiled in the storage (a damaged snapshot) never
+// addresses outside the instance's slots.
+TEST_F(OnlineFft, SpoiledCounterStaysInsideTheBuffer) {
+    const Int nh = 7;
+    const int claim = 4 * nh + 55;
+    for (const double spoiled : {1e9, -3.0, 0.0, 17.0, std::nan("")}) {
+        SCOPED_TRACE(spoiled);
+        clear_model_storage();
+        Steps run(1.0 / (16 * 50.0));
+        run.step([&] { analyse(1, 0, nh, 0, 50.0, 1.0); });
+        s2_.STOR(claim + 1) = 42.0;  // the next block's first slot
+        s2_.STOR(51) = spoiled;
+        run.step([&] { analyse(1, 0, nh, 0, 50.0, 1.0); });
+        EXPECT_EQ(s2_.STOR(claim + 1), 42.0);
+        EXPECT_EQ(s2_.STOR(51), 2.0) << "restarted at the first buffer slot";
+    }
+}
+
 TEST(TotalHarmonicDistortion, RatioOfTheHarmonicsToTheFundamental) {
     const Int n = 3;
     const double mag[3] = {10.0, 3.0, 4.0};
