@@ -1,0 +1,506 @@
+// The UMEC core: its data read from TRANSFORMERS: records with the BH-curve
+// check and the refusals of data that do not fit the core type, the linear
+// core against a magnetic-circuit solution written out here, saturation
+// injected through the ramp of umecsat5_, the BH lookups, the plotting
+// copy, and the shared saturation factor of build "Build# 20051101".
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "casefiles/case_reader.h"
+#include "casefiles/records.h"
+#include "kernel/build.h"
+#include "kernel/records.h"
+#include "models/sources.h"
+#include "network/records.h"
+#include "network/umec.h"
+#include "support/abort_capture.h"
+#include "support/case_files.h"
+#include "support/fake_case.h"
+#include "support/network_records.h"
+#include "support/scratch_dir.h"
+#include "case_runner.h"
+#include "transformer_oracle.h"
+
+using namespace korva;
+using korva::test::has_block;
+
+namespace {
+
+constexpr double kDelt = 50e-6;
+constexpr double kOmega = 2.0 * 3.14159265358979323846 * 50.0;
+
+// A two-winding core of type 3: winding 1 of N1 turns from node 1 to
+// ground, winding 2 of N2 turns from node 2 to ground, leakage permeance
+// 2e-6 Wb/A each; limb 0.5 m2 x 3 m, yoke 0.5 m2 x 2 m; permeability mu;
+// `bh` the BH flag and points.
+std::string core_record(double n1, double n2, double mu, const std::string& bh_flag_and_points,
+                        const std::string& tail = " 0 5 3 /\n") {
+    return " 2 1\n"
+           " 1 0 " + std::to_string(n1) + " 2e-6 /\n"
+           " 2 0 " + std::to_string(n2) + " 2e-6 /\n"
+           " 0.5 3.0 0.5 2.0 0.0 0.0 0.0 /\n"
+           " " + std::to_string(mu) + " " + bh_flag_and_points + tail;
+}
+
+const std::string kNoCurve = "0 /\n 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 /\n";
+const std::string kKneeCurve = "1 /\n 200 1.2 1000 1.6 10000 2.0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 /\n";
+
+std::string page_with(const std::string& transformers) {
+    return "BRANCHES:\n"
+           " 0 1 E 0.0 /\n"
+           "TRANSFORMERS:\n" +
+           transformers;
+}
+
+class UmecInput : public ::testing::Test {
+protected:
+    void SetUp() override { test::prepare_first_data_run(); }
+    void TearDown() override {
+        test::reset_files();
+        test::reset_fake_case();
+        set_engine_build(EngineBuild::b20060608);
+    }
+    test::Ended read(const std::string& transformers) {
+        dir.write("p.dta", "TRANSFORMERS:\n" + transformers + "ENDPAGE:\n");
+        dir.write("case.map",
+                  "DIMENSIONS:\n NODES = 4\n SUBSYS = 1\nPARAMETERS:\n TIME_STEP = 50e-6\n PRINT_STEP = 50e-6\n"
+                  " FINISH_TIME = 0.01\nMAP: 'p.dta'\n 1 4 1 2 3 4\nENDCASE:\n");
+        fnames_.STARTNAME = "case.map";
+        s5_.NTRF = 0;
+        return test::run_capturing([] { korva_readdata__(); });
+    }
+    std::vector<std::pair<double, double>> curve(Int t) {
+        std::vector<std::pair<double, double>> c;
+        for (int k = 1; k <= kBhPoints; ++k) c.push_back({umec_.UMBHH(k, t), umec_.UMBHB(k, t)});
+        return c;
+    }
+    test::ScratchDir dir{test::ScratchDir::Use::case_dir};
+};
+
+using Points = std::vector<std::pair<double, double>>;
+Points padded(Points p) {
+    p.resize(kBhPoints, {0.0, 0.0});
+    return p;
+}
+
+}  // namespace
+
+TEST_F(UmecInput, TheCoreLinesFillTheCoreRecordAndItsInitialAdmittance) {
+    const test::Ended e = read(core_record(100.0, 50.0, 0.005, kNoCurve, " 7 5 3 /\n"));
+    ASSERT_FALSE(e.aborted) << e.out;
+    EXPECT_EQ(umec_.UMFLAG(1), 1);
+    EXPECT_EQ(s5tap_.TRSS(1), -1);
+    EXPECT_EQ(umec_.UMTURN(1, 1), 100.0);
+    EXPECT_EQ(umec_.UMTURN(2, 1), 50.0);
+    EXPECT_EQ(umec_.UMPLK(2, 1), 2e-6);
+    EXPECT_EQ(umec_.UMLA(1), 0.5);
+    EXPECT_EQ(umec_.UMLL(1), 3.0);
+    EXPECT_EQ(umec_.UMYA(1), 0.5);
+    EXPECT_EQ(umec_.UMYL(1), 2.0);
+    EXPECT_EQ(umec_.UMMU(1), 0.005);
+    EXPECT_EQ(umec_.UMBHON(1), 0);
+    EXPECT_EQ(umec_.UMSPARE(1), 7);
+    EXPECT_EQ(umec_.UMNB(1), 5);
+    EXPECT_EQ(umec_.UMCORE(1), 3);
+
+    // The magnetic circuit solved here by its node potentials: an MMF F on
+    // limb j alone gives the limb fluxes phi = P (F e_j - A' u) with
+    // A P A' u = A P F e_j.  Then i = K phi / 1000 with K^-1 columns
+    // (phi_limb for F = 1000 N_j) / 1000, and Y = K N^-1.
+    const double pl = 0.005 * 0.5 / 3.0, py = 0.005 * 0.5 / 2.0, pk = 2e-6;
+    const double p[5] = {pl, pl, pk, pk, py};
+    // Type 3: node 1 on branches 1 (+), 3 (-), 5 (-); node 2 on 1 (-),
+    // 2 (+), 3 (+), 4 (-).
+    test::Matrix a(2, 5);
+    a(1, 1) = 1, a(1, 3) = -1, a(1, 5) = -1;
+    a(2, 1) = -1, a(2, 2) = 1, a(2, 3) = 1, a(2, 4) = -1;
+    test::Matrix pm(5, 5);
+    for (int b = 1; b <= 5; ++b) pm(b, b) = p[b - 1];
+    const test::Matrix w_inv = test::inverse(a * pm * test::transpose(a));
+    const double n[2] = {100.0, 50.0};
+    test::Matrix kinv(2, 2);
+    for (int j = 1; j <= 2; ++j) {
+        std::vector<double> f(5, 0.0);
+        f[j - 1] = n[j - 1];  // 1000 N_j A for a winding current of 1 kA, in kA units
+        const std::vector<double> u = w_inv * (a * pm * f);
+        const std::vector<double> au = test::transpose(a) * u;
+        for (int i = 1; i <= 2; ++i) kinv(i, j) = p[i - 1] * (f[i - 1] - au[i - 1]);
+    }
+    const test::Matrix k = test::inverse(kinv);
+    for (int i = 1; i <= 2; ++i) {
+        for (int j = 1; j <= 2; ++j) {
+            const double y = k(i, j) / n[j - 1];  // 1/H with currents in kA and voltages in kV
+            EXPECT_NEAR(s5_.TRCV(i, j, 1), y * kDelt / 2.0, 1e-9 * std::fabs(k(1, 1) / n[0]) * kDelt);
+            EXPECT_EQ(s5_.TRCI(i, j, 1), i == j ? 1.0 : 0.0);
+        }
+    }
+}
+
+TEST_F(UmecInput, TheBhCurveCheck) {
+    struct Row {
+        const char* what;
+        std::string points;
+        bool build_2005;
+        Points kept;
+        double mu;
+        Int bh_on;
+        std::vector<std::string> warning;
+    };
+    const std::vector<std::string> unrealistic = {" WARNING:Transformer BH curve has unrealistic",
+                                                  " data points. Trafo# 1", " Some points were ignored."};
+    const std::vector<Row> rows = {
+        {"a first point at H = 0 is dropped, falling slopes kept",
+         "1 /\n 0 0 10 1.0 20 1.5 30 1.9 0 0 0 0 0 0 0 0 0 0 0 0 /\n", false,
+         padded({{10, 1.0}, {20, 1.5}, {30, 1.9}}), 0.1, 1, {}},
+        {"a steeper second segment loses its point",
+         "1 /\n 10 1.0 20 1.5 30 2.5 40 2.4 0 0 0 0 0 0 0 0 0 0 0 0 /\n", false,
+         padded({{10, 1.0}, {20, 1.5}, {40, 2.4}}), 0.1, 1, unrealistic},
+        {"no point with H > 0", "1 /\n 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 /\n", false, padded({}), 0.005, 0,
+         {" WARNING: Transformer BH curve has no data", " Saturation has been disabled. Trafo# 1"}},
+        {"the check stops at the first B of 0",
+         "1 /\n 10 1.0 20 1.5 0 0 40 2.0 0 0 0 0 0 0 0 0 0 0 0 0 /\n", false,
+         padded({{10, 1.0}, {20, 1.5}, {0, 0}, {40, 2.0}}), 0.1, 1, {}},
+        {"in build 20051101 it runs on over every point",
+         "1 /\n 10 1.0 20 1.5 0 0 40 2.0 0 0 0 0 0 0 0 0 0 0 0 0 /\n", true,
+         padded({{10, 1.0}, {20, 1.5}, {40, 2.0}}), 0.1, 1, {}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        set_engine_build(r.build_2005 ? EngineBuild::b20051101 : EngineBuild::b20060608);
+        test::prepare_first_data_run();
+        const test::Ended e = read(core_record(100.0, 50.0, 0.005, r.points));
+        ASSERT_FALSE(e.aborted) << e.out;
+        EXPECT_EQ(curve(1), r.kept);
+        EXPECT_DOUBLE_EQ(umec_.UMMU(1), r.mu);
+        EXPECT_EQ(umec_.UMBHON(1), r.bh_on);
+        if (r.warning.empty()) {
+            EXPECT_EQ(e.out.find("WARNING"), std::string::npos) << e.out;
+        } else {
+            EXPECT_TRUE(has_block(e.lines, r.warning)) << e.out;
+        }
+        test::reset_files();
+    }
+}
+
+// Core data that do not fit the core type, or values that must be
+// positive, are refused at input (message 24), before any division.
+TEST_F(UmecInput, DataThatDoNotFitTheCoreTypeAreRefused) {
+    struct Row {
+        const char* what;
+        std::string record;
+    };
+    const std::vector<Row> rows = {
+        {"core type 6", core_record(100, 50, 0.005, kNoCurve, " 0 5 6 /\n")},
+        {"core type -1", core_record(100, 50, 0.005, kNoCurve, " 0 5 -1 /\n")},
+        {"a branch count of another type", core_record(100, 50, 0.005, kNoCurve, " 0 7 3 /\n")},
+        {"a branch count beyond the arrays", core_record(100, 50, 0.005, kNoCurve, " 0 40 3 /\n")},
+        {"two windings on a core of four", core_record(100, 50, 0.005, kNoCurve, " 0 9 5 /\n")},
+        {"zero turns", core_record(0, 50, 0.005, kNoCurve)},
+        {"zero permeability", core_record(100, 50, 0.0, kNoCurve)},
+        {"a negative leakage permeance",
+         " 2 1\n 1 0 100 -2e-6 /\n 2 0 50 2e-6 /\n 0.5 3.0 0.5 2.0 0 0 0 /\n 0.005 0 /\n"
+         " 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 /\n 0 5 3 /\n"},
+        {"a limb of no length",
+         " 2 1\n 1 0 100 2e-6 /\n 2 0 50 2e-6 /\n 0.5 0.0 0.5 2.0 0 0 0 /\n 0.005 0 /\n"
+         " 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 /\n 0 5 3 /\n"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        test::prepare_first_data_run();
+        const test::Ended e = read(r.record);
+        ASSERT_TRUE(e.aborted) << e.out;
+        EXPECT_EQ(e.routine, "OUTMSG");
+        EXPECT_TRUE(has_block(e.lines, {" **** INVALID DATA LINE ****", "      CHECK MUTUAL DATA IN SS    1 ."}))
+            << e.out;
+        test::reset_files();
+    }
+}
+
+// A copy of a UMEC transformer takes its core data too, so its core pass
+// has a circuit to work on.
+TEST_F(UmecInput, ACopyOfAUmecTransformerTakesItsCore) {
+    const test::Ended e = read(core_record(100.0, 50.0, 0.005, kKneeCurve) + " 888\n 3 0\n 4 0\n");
+    ASSERT_FALSE(e.aborted) << e.out;
+    EXPECT_EQ(umec_.UMFLAG(2), 1);
+    EXPECT_EQ(s5tap_.TRSS(2), -1);
+    EXPECT_EQ(umec_.UMCORE(2), 3);
+    EXPECT_EQ(umec_.UMNB(2), 5);
+    EXPECT_EQ(umec_.UMTURN(2, 2), 50.0);
+    EXPECT_EQ(umec_.UMBHB(3, 2), 2.0);
+    EXPECT_EQ(umec_.UMMU(2), umec_.UMMU(1));
+    EXPECT_EQ(s5_.TRCV(1, 2, 2), s5_.TRCV(1, 2, 1));
+}
+
+namespace {
+
+class UmecRun : public ::testing::Test {
+protected:
+    void TearDown() override { set_engine_build(EngineBuild::b20060608); }
+    test::ScratchDir dir{test::ScratchDir::Use::case_dir};
+};
+
+// An ideal source of `mag` kV peak on node 1.
+std::function<void()> source(double mag, std::function<void()> more = nullptr) {
+    return [mag, more] {
+        const Int ss = 1, brn = 1;
+        const double tramp = 0.0, phase = 0.0;
+        const Logical ac = kTrue;
+        korva_1pvsrc__(&ss, &brn, &tramp, &ac, &mag, &kOmega, &phase);
+        if (more) more();
+    };
+}
+
+}  // namespace
+
+// A linear core with winding 2 open: the voltage ratio is that of the limb
+// fluxes of the magnetic circuit driven from winding 1, N2 phi2 / (N1
+// phi1), at every step (the states start at zero and stay proportional),
+// and nothing is injected.
+TEST_F(UmecRun, ALinearCoreGivesTheRatioOfItsMagneticCircuit) {
+    const test::CaseTrace run =
+        test::run_case(dir, page_with(core_record(100.0, 50.0, 0.005, kNoCurve)), 2, 0.02, source(30.0));
+    ASSERT_FALSE(run.ended.aborted) << run.ended.out;
+
+    // MMF on limb 1 only; potentials of nodes 1, 2 from the 2 x 2 nodal
+    // equations of the circuit, then the limb fluxes.
+    const double pl = 0.005 * 0.5 / 3.0, py = 0.005 * 0.5 / 2.0, pk = 2e-6;
+    // Node 1: branches 1 (+), 3 (-), 5 (-); node 2: 1 (-), 2 (+), 3 (+), 4 (-).
+    const double w11 = pl + pk + py, w12 = -pl - pk, w22 = pl + pl + pk + pk;
+    const double rhs1 = pl, rhs2 = -pl;  // A P F for F = 1 on branch 1
+    const double det = w11 * w22 - w12 * w12;
+    const double u1 = (rhs1 * w22 - w12 * rhs2) / det, u2 = (w11 * rhs2 - w12 * rhs1) / det;
+    const double phi1 = pl * (1.0 - (u1 - u2));
+    const double phi2 = pl * (0.0 - u2);
+    const double ratio = 50.0 * phi2 / (100.0 * phi1);
+    ASSERT_GT(std::fabs(ratio), 0.1);
+    double largest = 0.0;
+    for (std::size_t k = 1; k < run.steps.size(); ++k) {
+        const test::StepState& s = run.steps[k];
+        ASSERT_NEAR(s.v[1], ratio * s.v[0], 1e-9 * 30.0) << "step " << k;
+        ASSERT_EQ(s.uminj[0][0], 0.0);
+        ASSERT_EQ(s.uminj[0][1], 0.0);
+        largest = std::max(largest, std::fabs(s.v[1]));
+    }
+    EXPECT_GT(largest, 0.9 * std::fabs(ratio) * 30.0);
+}
+
+// The same core with a BH curve whose knee the flux passes: without
+// umecsat5_ nothing is injected; with it switched on at once the injected
+// current grows the magnetising current, and the crossing of the knee
+// marks the subsystem for chatter removal.
+TEST_F(UmecRun, SaturationIsInjectedOnlyWhenSwitchedOn) {
+    const std::string page = page_with(core_record(100.0, 50.0, 0.005, kKneeCurve));
+    const test::CaseTrace off = test::run_case(dir, page, 2, 0.04, source(40.0));
+    ASSERT_FALSE(off.ended.aborted) << off.ended.out;
+    bool saturated = false;
+    for (const auto& s : off.steps) {
+        ASSERT_EQ(s.uminj[0][0], 0.0);
+    }
+    bool chatter = false;
+    auto switch_on = [&] {
+        const Int mode = 1, t = 1;
+        const double f = 50.0;
+        umecsat5_(&mode, &t, &f);
+        if (is_true(temp1_.ICHAT(1))) chatter = true;
+        if (umec_.UMSATD(1, 1) == 1) saturated = true;
+    };
+    const test::CaseTrace on = test::run_case(dir, page, 2, 0.04, source(40.0, switch_on));
+    ASSERT_FALSE(on.ended.aborted) << on.ended.out;
+    double peak_off = 0.0, peak_on = 0.0, inj = 0.0;
+    for (std::size_t k = 0; k < on.steps.size(); ++k) {
+        peak_off = std::max(peak_off, std::fabs(off.steps[k].twcur[0][0]));
+        peak_on = std::max(peak_on, std::fabs(on.steps[k].twcur[0][0] + on.steps[k].uminj[0][0]));
+        inj = std::max(inj, std::fabs(on.steps[k].uminj[0][0]));
+    }
+    EXPECT_TRUE(saturated);
+    EXPECT_TRUE(chatter);
+    EXPECT_GT(inj, 0.0);
+    EXPECT_GT(peak_on, 1.5 * peak_off);
+}
+
+namespace {
+
+class UmecUnits : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::reset_network_records();
+        test::use_console();
+        s5_.NTRF = 2;
+    }
+    void TearDown() override { set_engine_build(EngineBuild::b20060608); }
+
+    // One call of umecsat5_ at `time` with its slots from NEXC = 0 (or 5
+    // for a second instance).
+    static void sat(Int mode, Int t, double freq, double time, bool first, Int base = 0) {
+        s1_.TIME = time;
+        s1_.DATAINIT = to_logical(first);
+        s2_.NEXC = base;
+        umecsat5_(&mode, &t, &freq);
+        EXPECT_EQ(s2_.NEXC, base + 5);
+    }
+};
+
+}  // namespace
+
+TEST_F(UmecUnits, TheSaturationRampTakesHalfAPeriod) {
+    sat(0, 1, 50.0, 0.0, true);
+    EXPECT_EQ(umec_.UMSAT(1), 0.0);
+    EXPECT_EQ(umec_.UMSATON(1), 0);
+    sat(1, 1, 50.0, kDelt, false);
+    EXPECT_EQ(umec_.UMSAT(1), 0.0);
+    EXPECT_EQ(umec_.UMSATON(1), 0);
+    for (int k = 2; k <= 201; ++k) {
+        const double t = k * kDelt;
+        sat(1, 1, 50.0, t, false);
+        const double want = t < kDelt + 0.01 ? (t - kDelt) * 100.0 : 1.0;
+        ASSERT_NEAR(umec_.UMSAT(1), want, 1e-12) << k;
+        ASSERT_EQ(umec_.UMSATON(1), 1);
+    }
+    EXPECT_EQ(umec_.UMSAT(1), 1.0);
+    // Ramping out again over 10 ms.
+    const double t0 = 0.2;
+    sat(0, 1, 50.0, t0, false);
+    EXPECT_EQ(umec_.UMSAT(1), 1.0);
+    sat(0, 1, 50.0, t0 + 0.005, false);
+    EXPECT_NEAR(umec_.UMSAT(1), 0.5, 1e-12);
+    sat(0, 1, 50.0, t0 + 0.0101, false);
+    EXPECT_EQ(umec_.UMSAT(1), 0.0);
+    EXPECT_EQ(umec_.UMSATON(1), 0);
+
+    // MODE 1 on the first step switches saturation on at once; a frequency
+    // of 0 warns and ramps over 10 ms.
+    sat(1, 2, 50.0, 0.0, true, 5);
+    EXPECT_EQ(umec_.UMSAT(2), 1.0);
+    const test::Ended e = test::run_capturing([] { sat(0, 2, 0.0, 0.0, true, 5); });
+    EXPECT_TRUE(has_block(e.lines, {" Warning: Trafo  2 frequency is 0 or negative"})) << e.out;
+    EXPECT_EQ(s2_.STOR(5 + 4), 100.0);
+    EXPECT_EQ(s2_.STOR(5 + 5), 0.01);
+}
+
+TEST_F(UmecUnits, Build20051101SharesOneFactorAmongAllTransformers) {
+    set_engine_build(EngineBuild::b20051101);
+    sat(1, 1, 50.0, 0.0, true, 0);
+    sat(0, 2, 50.0, 0.0, true, 5);
+    EXPECT_EQ(umec_.UMSAT(1), 0.0);  // the last call decides for both
+    EXPECT_EQ(umec_.UMSATON(1), 0);
+    EXPECT_EQ(umec_.UMSAT(2), 0.0);
+    sat(0, 2, 50.0, 0.0, true, 5);
+    sat(1, 1, 50.0, 0.0, true, 0);
+    EXPECT_EQ(umec_.UMSAT(1), 1.0);
+    EXPECT_EQ(umec_.UMSATON(1), 1);
+}
+
+TEST_F(UmecUnits, TransformerNumbersOutOfRangeEndTheRunNamingTheRoutine) {
+    for (const Int t : {0, 3, -1}) {
+        const test::Ended a = test::run_capturing([t] { sat(1, t, 50.0, 0.0, true); });
+        EXPECT_TRUE(a.aborted);
+        EXPECT_EQ(a.routine, "UMECSAT5");
+        const test::Ended b = test::run_capturing([t] {
+            s2_.NEXC = 0;
+            fplot19_(&t);
+        });
+        EXPECT_TRUE(b.aborted);
+        EXPECT_EQ(b.routine, "FPLOT19");
+    }
+}
+
+TEST_F(UmecUnits, PlotCopyOfTheBranchFluxes) {
+    umec_.UMNB(2) = 7;
+    for (int b = 1; b <= kUmecBranches; ++b) umec_.UMFLX(b, 2) = 0.1 * b;
+    s2_.NEXC = 3;
+    const Int t = 2;
+    fplot19_(&t);
+    EXPECT_EQ(s2_.NEXC, 22);
+    for (int b = 1; b <= 7; ++b) EXPECT_EQ(s2_.STOR(3 + b), 0.1 * b);
+    for (int b = 8; b <= 19; ++b) EXPECT_EQ(s2_.STOR(3 + b), 0.0);
+}
+
+// The BH lookups: below the first point the initial slope, unsaturated;
+// between points the segment; beyond the last given point the last segment
+// extended; permtp_ the inverse of permpt_; without the curve the linear
+// permeability.
+TEST_F(UmecUnits, BhLookupsBothWays) {
+    const Int t = 1;
+    umec_.UMBHON(t) = 1;
+    const double h[] = {200, 1000, 10000};
+    const double bb[] = {1.2, 1.6, 2.0};
+    for (int k = 1; k <= 3; ++k) {
+        umec_.UMBHH(k, t) = h[k - 1];
+        umec_.UMBHB(k, t) = bb[k - 1];
+    }
+    const double area = 0.5, length = 3.0;
+    struct Row {
+        double b;
+        double h;
+        Int sat;
+    };
+    const double s23 = (2.0 - 1.6) / 9000.0;
+    for (const Row r : {Row{0.6, 100.0, 0}, Row{-0.6, -100.0, 0}, Row{1.4, 600.0, 1}, Row{1.8, 1000 + 0.2 / s23, 1},
+                        Row{2.4, 10000 + 0.4 / s23, 1}, Row{-2.4, -(10000 + 0.4 / s23), 1}}) {
+        SCOPED_TRACE(r.b);
+        const double flux = r.b * area;
+        double mmf = 0.0, perm = 0.0;
+        Int sat = -1;
+        permpt_(&t, &flux, &mmf, &sat, &area, &length, &perm);
+        EXPECT_NEAR(mmf, r.h * length, 1e-9 * std::fabs(r.h * length));
+        EXPECT_EQ(sat, r.sat);
+        EXPECT_NEAR(perm, flux / mmf, 1e-15);
+        double back = 0.0, perm2 = 0.0;
+        Int sat2 = -1;
+        permtp_(&t, &mmf, &back, &sat2, &area, &length, &perm2);
+        EXPECT_NEAR(back, flux, 1e-12);
+        EXPECT_EQ(sat2, r.sat);
+    }
+    umec_.UMBHON(t) = 0;
+    umec_.UMMU(t) = 0.004;
+    const double flux = 0.9;
+    double mmf = 0.0, perm = 0.0;
+    Int sat = -1;
+    permpt_(&t, &flux, &mmf, &sat, &area, &length, &perm);
+    EXPECT_DOUBLE_EQ(perm, 0.004 * area / length);
+    EXPECT_DOUBLE_EQ(mmf, flux / perm);
+    EXPECT_EQ(sat, 0);
+}
+
+// shipco_ flags a vanishing pivot; admform_ then returns 1 with no
+// admittance and no injection rather than a wrong one.
+TEST_F(UmecUnits, ASingularCircuitGivesNoAdmittance) {
+    double a[23 * 23] = {};
+    a[0] = 2.0;
+    a[1 + 23] = 0.0;
+    a[2 + 46] = 4.0;
+    const Int n = 3;
+    Int flag = 0;
+    shipco_(a, &n, &flag);
+    EXPECT_EQ(flag, 1);
+    EXPECT_EQ(a[0], 0.5);
+
+    double perm[23] = {1e-3, 1e-3, 0.0, 0.0, 0.0};  // leakage and yoke permeances 0
+    const double turns[10] = {100, 50};
+    const double volt[10] = {1.0, 2.0};
+    const double flux[23] = {0.1, 0.2};
+    double yadm[23 * 23];
+    double inj[23];
+    for (double& x : yadm) x = 7.0;
+    for (double& x : inj) x = 7.0;
+    const Int nw = 2, nb = 5, core = 3;
+    EXPECT_EQ(admform_(perm, turns, volt, flux, &nw, &nb, yadm, inj, &core), 1);
+    for (double x : yadm) ASSERT_EQ(x, 0.0);
+    for (double x : inj) ASSERT_EQ(x, 0.0);
+}
+
+// matmat_ multiplies blocks of matrices of leading dimension 23.
+TEST_F(UmecUnits, BlockProduct) {
+    double a[23 * 23] = {}, b[23 * 23] = {}, c[23 * 23] = {};
+    a[0] = 1, a[23] = 2, a[1] = 3, a[24] = 4;  // [[1, 2], [3, 4]]
+    b[0] = 5, b[23] = 6, b[1] = 7, b[24] = 8;  // [[5, 6], [7, 8]]
+    const Int two = 2;
+    matmat_(&two, &two, nullptr, &two, a, b, c);
+    EXPECT_EQ(c[0], 19.0);
+    EXPECT_EQ(c[23], 22.0);
+    EXPECT_EQ(c[1], 43.0);
+    EXPECT_EQ(c[24], 50.0);
+}
