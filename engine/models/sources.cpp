@@ -89,6 +89,20 @@ void evaluate(const SourceRecord& rec) {
 }
 
 }  // namespace
+
+bool source_record_is_current() {
+    if (is_true(s1_.DATAINIT)) return false;
+    SourceRecord rec{};
+    if (!record_at(storage_.ISTORX, rec) || !is_true(*rec.ac_flag)) return false;
+    const Int ss = rec.i(5);
+    const Int brn = rec.i(6);
+    if (ss < 1 || ss > kMaxSubsystems || brn < 1 || brn > kMaxBranches || int1_.IORV(brn, ss) != 0) return false;
+    // An evaluation at the same instant adds no angle and, with the angle
+    // already within one turn, leaves it as it is.
+    const double theta = rec.f(7);
+    return rec.f(6) == int1_.TSUB + s1_.DELT && std::isfinite(rec.f(4)) && theta >= 0.0 && theta <= kTwoPi;
+}
+
 }  // namespace korva
 
 using namespace korva;

@@ -29,6 +29,13 @@ constexpr int kSourceRecordInts = 6;     // STORI slots per source
 constexpr int kSourceRecordReals = 8;    // STORF slots per source
 constexpr int kSourceRecordLogicals = 1; // STORL slots per source
 
+// True when the AC record at ISTORX was already evaluated at the instant an
+// evaluation now would give (TSUB + DELT) and its branch is not a switched
+// one, so that EBR still holds exactly what korva_vsrc_dyn__ would write:
+// the network solution then need not evaluate it again.  Never on the first
+// step of a start from data.
+bool source_record_is_current();
+
 }  // namespace korva
 
 extern "C" {

@@ -41,6 +41,43 @@ inline void move_towards(double& v, double target, double xt) { v = v + (target 
 // Node voltage of the solution being taken in, ground reading 0.
 inline double vsol(Int n) { return n == 0 ? 0.0 : spcial_.VSOL(n); }
 
+// The bodies of the source, history and record look-ups, inlined into the
+// per-branch loops of the step.
+inline double source_voltage_of(Int b, Int ss, bool instant, bool newsrc, bool interp, bool build, bool start,
+                                double x) {
+    if (start) return is_true(branches_.BRCHG(b)) ? branches_.EBR(b, ss) : branches_.EBRD(b, ss);
+    const bool record = newsrc && is_true(options_.EXTRAPOLATE(ss));
+    const double ebr = branches_.EBR(b, ss);
+    const double ebrd = branches_.EBRD(b, ss);
+    if (!instant) {
+        if (record) {
+            // The record was evaluated by the case code at this very instant
+            // unless the step has moved to an instant inside it.
+            if (build && !source_record_is_current()) korva_vsrc_dyn__();
+            return branches_.EBR(b, ss);
+        }
+        return interp ? ebr + (ebr - ebrd) * x : ebr;
+    }
+    if (record) return ebrd;
+    return interp ? ebrd + (ebr - ebrd) * x : ebrd;
+}
+
+inline double history_current_of(Int b, Int ss, bool instant, bool interp, bool start, double x) {
+    const double ccbr = branches_.CCBR(b, ss);
+    const double ccbrd = branches_.CCBRD(b, ss);
+    if (start) return is_true(branches_.BRCHG(b)) ? ccbr : ccbrd;
+    if (!is_true(branches_.DEFRDBR(b, ss))) return ccbr;
+    if (!instant) return interp ? ccbr + (ccbr - ccbrd) * x : ccbr;
+    return interp ? ccbrd + (ccbr - ccbrd) * x : ccbrd;
+}
+
+inline bool is_source_record_branch(Int brn, Int ss) {
+    const Int x = branches_.THISBR(brn, ss);
+    storage_.ISTORX = x;
+    return x > 0 && x <= kModelStorSize && storage_.STORI(x) == kSourceRecordType;
+}
+
+
 bool changed(double before, double now) { return std::fabs(before - now) > kChangeRatio * std::fabs(before); }
 
 // Transformers of subsystem ss in record order; more of them than NTRFSS(ss)
@@ -219,37 +256,16 @@ void arrester_energy(Int b, Int ss) {
 namespace network {
 
 double source_voltage(Int b, Int ss, bool instant, bool newsrc, bool interp, bool build, bool start, double x) {
-    if (start) return is_true(branches_.BRCHG(b)) ? branches_.EBR(b, ss) : branches_.EBRD(b, ss);
-    const bool record = newsrc && is_true(options_.EXTRAPOLATE(ss));
-    const double ebr = branches_.EBR(b, ss);
-    const double ebrd = branches_.EBRD(b, ss);
-    if (!instant) {
-        if (record) {
-            if (build) korva_vsrc_dyn__();
-            return branches_.EBR(b, ss);
-        }
-        return interp ? ebr + (ebr - ebrd) * x : ebr;
-    }
-    if (record) return ebrd;
-    return interp ? ebrd + (ebr - ebrd) * x : ebrd;
+    return source_voltage_of(b, ss, instant, newsrc, interp, build, start, x);
 }
 
 const StepState& step_state() { return g_step; }
 
 double history_current(Int b, Int ss, bool instant, bool interp, bool start, double x) {
-    const double ccbr = branches_.CCBR(b, ss);
-    const double ccbrd = branches_.CCBRD(b, ss);
-    if (start) return is_true(branches_.BRCHG(b)) ? ccbr : ccbrd;
-    if (!is_true(branches_.DEFRDBR(b, ss))) return ccbr;
-    if (!instant) return interp ? ccbr + (ccbr - ccbrd) * x : ccbr;
-    return interp ? ccbrd + (ccbr - ccbrd) * x : ccbrd;
+    return history_current_of(b, ss, instant, interp, start, x);
 }
 
-bool source_record_branch(Int brn, Int ss) {
-    const Int x = branches_.THISBR(brn, ss);
-    storage_.ISTORX = x;
-    return x > 0 && x <= kModelStorSize && storage_.STORI(x) == kSourceRecordType;
-}
+bool source_record_branch(Int brn, Int ss) { return is_source_record_branch(brn, ss); }
 
 }  // namespace network
 }  // namespace korva
@@ -332,11 +348,11 @@ int buildca_(const Int* ss_arg, const double* xcount, const Logical* interpolate
 
     const Int nbr = int2_.NBR(ss);
     for (Int b = 1; b <= nbr; ++b) {
-        const bool newsrc = network::source_record_branch(b, ss);
+        const bool newsrc = is_source_record_branch(b, ss);
         double a = 0.0;
-        if (is_true(branches_.DEFRDBR(b, ss))) a = network::history_current(b, ss, inst, interp, start, xc);
+        if (is_true(branches_.DEFRDBR(b, ss))) a = history_current_of(b, ss, inst, interp, start, xc);
         if (is_true(branches_.SOURCE(b, ss))) {
-            a += network::source_voltage(b, ss, inst, newsrc, interp, true, start, xc) * branches_.GEQ(b, ss);
+            a += source_voltage_of(b, ss, inst, newsrc, interp, true, start, xc) * branches_.GEQ(b, ss);
         }
         const Int t = branches_.IET(b, ss);
         const Int f = branches_.IEF(b, ss);
@@ -363,13 +379,13 @@ int buildca_(const Int* ss_arg, const double* xcount, const Logical* interpolate
 
 double korva_gete__(const Int* brn, const Int* ss, const Logical* instant, const Logical* newsrc,
                     const Logical* interp, const Logical* build, const Logical* start, const double* x) {
-    return network::source_voltage(*brn, *ss, is_true(*instant), is_true(*newsrc), is_true(*interp), is_true(*build),
+    return source_voltage_of(*brn, *ss, is_true(*instant), is_true(*newsrc), is_true(*interp), is_true(*build),
                                    is_true(*start), *x);
 }
 
 double korva_geti__(const Int* brn, const Int* ss, const Logical* instant, const Logical* interp,
                     const Logical* start, const double* x) {
-    return network::history_current(*brn, *ss, is_true(*instant), is_true(*interp), is_true(*start), *x);
+    return history_current_of(*brn, *ss, is_true(*instant), is_true(*interp), is_true(*start), *x);
 }
 
 int incalcvi_(const Int* ss_arg, const double* xcount, const double* xt_arg, const Logical* finished,
@@ -405,18 +421,18 @@ int incalcvi_(const Int* ss_arg, const double* xcount, const double* xt_arg, con
 
     const bool extrapolate = is_true(options_.EXTRAPOLATE(ss));
     for (Int b = 1; b <= nbr; ++b) {
-        const bool rec = network::source_record_branch(b, ss);
+        const bool rec = is_source_record_branch(b, ss);
         double e = 0.0;
         if (is_true(branches_.SOURCE(b, ss))) {
             if (rec && extrapolate && regular) {
                 double& ebrd = branches_.EBRD(b, ss);
                 ebrd = interp ? ebrd + (branches_.EBR(b, ss) - ebrd) * xt : branches_.EBR(b, ss);
             }
-            e = network::source_voltage(b, ss, inst, rec, interp, false, start, xc);
+            e = source_voltage_of(b, ss, inst, rec, interp, false, start, xc);
         }
         if (!is_true(branches_.IDEALBR(b, ss))) {
             const double vbr = vsol(branches_.IEF(b, ss)) - vsol(branches_.IET(b, ss)) + e;
-            const double cur = vbr * branches_.GEQ(b, ss) + network::history_current(b, ss, inst, interp, start, xc);
+            const double cur = vbr * branches_.GEQ(b, ss) + history_current_of(b, ss, inst, interp, start, xc);
             if (chatter) {
                 spcial_.CBRSOL(b) = cur;
             } else if (!interp) {
@@ -510,7 +526,7 @@ int finishup_(const Int* ss_arg) {
     const bool extrapolate = is_true(options_.EXTRAPOLATE(ss));
     const Int nbr = int2_.NBR(ss);
     for (Int b = 1; b <= nbr; ++b) {
-        const bool rec = network::source_record_branch(b, ss) && extrapolate;
+        const bool rec = is_source_record_branch(b, ss) && extrapolate;
         if (!rec) branches_.EBRD(b, ss) = branches_.EBR(b, ss);
         branches_.CCBRD(b, ss) = branches_.CCBR(b, ss);
         branches_.GEQD(b, ss) = branches_.GEQ(b, ss);

@@ -1,0 +1,133 @@
+// Output rows and the step of a case program.
+//
+//   Row/writer       one output row of 7 values (the time and six channels)
+//                    formatted by the output files' field writer;
+//   Row/run_time     the same row through internal writes of the formatted
+//                    I/O run time, one per field (how rows were written
+//                    before the field writer);
+//   CaseStep         one step of case-three-phase-power (its own case files,
+//                    read by the real case reader) without output: the case
+//                    code and the network solution, as the run loop calls
+//                    them.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <span>
+
+#include "casefiles/records.h"
+#include "casefiles/routines.h"
+#include "kernel/fio.h"
+#include "kernel/records.h"
+#include "kernel/routines.h"
+#include "lines/records.h"
+#include "network/records.h"
+#include "support/case_files.h"
+
+using namespace korva;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kWidth = 23;
+constexpr int kValues = 7;
+
+// Values of the kind a run writes: a time, voltages, currents, powers.
+std::array<double, kValues> row_values(int k) {
+    const double t = k * 50e-6;
+    return {t,
+            169.70554836 * std::sin(376.99 * t),
+            -0.25831 * std::cos(376.99 * t + 0.3),
+            41.3 + 1e-3 * std::sin(7.0 * t),
+            0.0,
+            -3.75e-7 * k,
+            1.2345678901234e5 / (k + 1)};
+}
+
+void Row_writer(benchmark::State& state) {
+    std::array<char, kValues * (kWidth + 1)> row;
+    int k = 0;
+    for (auto _ : state) {
+        const auto v = row_values(k++ & 1023);
+        char* p = row.data();
+        for (double x : v) {
+            fio::format_g23_14(x, std::span<char, kWidth>(p, kWidth));
+            p[kWidth] = ' ';
+            p += kWidth + 1;
+        }
+        benchmark::DoNotOptimize(row.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(Row_writer);
+
+void Row_run_time(benchmark::State& state) {
+    std::array<char, kValues * (kWidth + 1)> row;
+    int k = 0;
+    for (auto _ : state) {
+        const auto v = row_values(k++ & 1023);
+        char* p = row.data();
+        for (double x : v) {
+            fio::format_record_into("(g23.14)", {x}, std::span<char>(p, kWidth));
+            p[kWidth] = ' ';
+            p += kWidth + 1;
+        }
+        benchmark::DoNotOptimize(row.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(Row_run_time);
+
+// Reads case-three-phase-power from its own files in a scratch folder and
+// takes its first step, without output files.
+void start_case() {
+    const fs::path dir = fs::temp_directory_path() / "korva_step_bench";
+    fs::create_directories(dir);
+    for (const char* f : {"Main.dta", "case-three-phase-power.map"}) {
+        fs::copy_file(fs::path(KORVA_CASE_DIR) / f, dir / f, fs::copy_options::overwrite_existing);
+    }
+    fs::current_path(dir);
+    test::prepare_first_data_run();
+    s7_.IM = 0;
+    s7ph_.IMPH = 0;
+    s5_.NTRF = 0;
+    snpdat_.SNAP_IIISNP = 0;
+    snpdat_.INCSNAP = kFalse;
+    outppp_.OUTFILES = kFalse;
+    outppp_.SNAPON = kFalse;
+    outppp_.PLOTON = kFalse;
+    fnames_.STARTNAME = "case-three-phase-power.map";
+    korva_readdata__();
+    korva_initcom__();
+    // The run loop's start of a run from data.
+    s1_.RUNINIT = kTrue;
+    s1_.FINSTEP = kFalse;
+    s1_.DATAINIT = kTrue;
+    ctrl_.NSTEP = 0;
+}
+
+// One step as the run loop takes it.
+void step() {
+    s1_.DELT = ctrl_.RUNDELT;
+    s1_.TIME = ctrl_.NSTEP * s1_.DELT;
+    int1_.TSUB = (ctrl_.NSTEP - 1) * s1_.DELT;
+    korva_timestep__();
+    ctrl_.NSTEP += 1;
+    s1_.DATAINIT = kFalse;
+    s1_.RUNINIT = kFalse;
+}
+
+void CaseStep(benchmark::State& state) {
+    start_case();
+    for (int k = 0; k < 100; ++k) step();
+    for (auto _ : state) step();
+    state.counters["va"] = s4_.PGB(6);
+}
+BENCHMARK(CaseStep);
+
+}  // namespace
+
+BENCHMARK_MAIN();
