@@ -287,3 +287,137 @@ TEST(LeadLagPoleBlock, StepResponse) {
         ASSERT_NEAR(y, want, 1e-12) << n;
     }
 }
+
+// ---------------------------------------------------------------------------
+// First family.  It starts from the zero storage of a run from data: the
+// call on step 0 is an ordinary enabled step over one step.
+
+// Constant X from step 0: real pole G X (1 - e^(n+1)), differential pole
+// G X e^(n+1), e = exp(-DELT/T'); the lead-lag with T1 = T2 passes G X.
+TEST(FirstFamilyPoles, ResponsesFromTheZeroStorage) {
+    const double g = 1.5, t = 2e-3, x = 0.8, yr = 0.0;
+    const Int on = 1, off = 0;
+    BlockHarness h(kDelt, Claim{.stor = 24});
+    for (int n = 0; n < 100; ++n) {
+        const auto y = h.step([&](int) {
+            const double xv = input(n);  // for the lead-lag
+            return std::vector<double>{vrealp8_(&g, &t, &x, &yr, &off, &on), vdifpl8_(&g, &t, &x, &yr, &off, &on),
+                                       vldlag8_(&t, &t, &g, &xv, &yr, &off, &on)};
+        });
+        const double e = std::exp(-(n + 1) * kDelt / t);
+        ASSERT_NEAR(y[0], g * x * (1 - e), 1e-12) << n;
+        ASSERT_NEAR(y[1], g * x * e, 1e-12) << n;
+        ASSERT_NEAR(y[2], g * input(n), 1e-12) << n;
+    }
+    // T = 0: the real pole follows G X at once; the differential pole
+    // takes T' = DELT.
+    const double t0 = 0.0;
+    BlockHarness z(kDelt, Claim{.stor = 16});
+    for (int n = 0; n < 5; ++n) {
+        const auto y = z.step([&](int) {
+            return std::vector<double>{vrealp8_(&g, &t0, &x, &yr, &off, &on), vdifpl8_(&g, &t0, &x, &yr, &off, &on)};
+        });
+        EXPECT_EQ(y[0], g * x);
+        EXPECT_NEAR(y[1], g * x * std::exp(-(n + 1.0)), 1e-12);
+    }
+}
+
+// Disabled for 9 steps, then enabled: one step over 10 steps, with the
+// coefficients computed for 10 steps, and for 1 step again on the next call.
+TEST(FirstFamilyPoles, NineDisabledStepsAreOneStepOfTen) {
+    const double g = 1.0, t = 1e-3, x = 1.0, yr = 0.0;
+    const Int off = 0, on = 1;
+    BlockHarness h(kDelt, Claim{.stor = 8});
+    double y = 0.0;
+    for (int n = 0; n < 12; ++n) {
+        // ENABLE = 2 counts as disabled, RESET = 2 as no reset.
+        const Int enable = (n >= 1 && n <= 9) ? 2 : on;
+        const Int reset = n == 5 ? 2 : off;
+        const double held = y;
+        y = h.step([&](int) { return vrealp8_(&g, &t, &x, &yr, &reset, &enable); });
+        const int b = h.base().stor;
+        if (n >= 1 && n <= 9) {
+            EXPECT_EQ(y, held) << n;
+            EXPECT_EQ(s2_.STOR(b + 6), n) << "disabled calls counted";
+        }
+        if (n == 10) {
+            EXPECT_EQ(s2_.STOR(b + 7), 10.0);
+            EXPECT_EQ(s2_.STOR(b + 4), std::exp(-10 * kDelt / t));
+        }
+        if (n == 11) {
+            EXPECT_EQ(s2_.STOR(b + 7), 1.0);
+        }
+    }
+    // 12 steps of the constant input in all.
+    EXPECT_NEAR(y, 1.0 - std::exp(-12 * kDelt / t), 1e-13);
+}
+
+// Trapezoidal integral of X/T from the zero storage (whose last input is
+// 0): X DELT/T (n + 1/2); limits HI then LO; T = 0 holds.
+TEST(FirstFamilyIntegrator, IntegratesLimitsAndHolds) {
+    const double x = 2.0, t = 0.5, lo = -1.0, hi = 0.05, yr = 0.0;
+    const Int off = 0, on = 1;
+    BlockHarness h(kDelt, Claim{.stor = 8});
+    const auto y = h.run(600, [&](int) { return vintgl8_(&yr, &lo, &hi, &t, &x, &off, &on); });
+    for (int n = 0; n < 600; ++n) ASSERT_NEAR(y[n], std::min(hi, x * kDelt / t * (n + 0.5)), 1e-12) << n;
+    // A zero T holds the output, here a reset value.
+    const double t0 = 0.0, yreset = 0.02;
+    BlockHarness z(kDelt, Claim{.stor = 8});
+    z.step([&](int) { return vintgl8_(&yreset, &lo, &hi, &t0, &x, &on, &on); });
+    for (int n = 0; n < 5; ++n) EXPECT_EQ(z.step([&](int) { return vintgl8_(&yreset, &lo, &hi, &t0, &x, &off, &on); }), yreset);
+}
+
+TEST(FirstFamilyIntegrator, ResetsWithAndWithoutLimits) {
+    const double x = 1.0, t = 1e-3, lo = -1.0, hi = 1.0, yreset = 3.0;
+    const Int off = 0, on = 1;
+    struct Case {
+        const char* what;
+        Int enable;
+        double want;
+    };
+    for (const Case c : {Case{"enabled reset: limited", on, hi}, Case{"disabled reset: as given", off, yreset}}) {
+        SCOPED_TRACE(c.what);
+        BlockHarness h(kDelt, Claim{.stor = 8});
+        h.run(3, [&](int) { return vintgl8_(&yreset, &lo, &hi, &t, &x, &off, &on); });
+        EXPECT_EQ(h.step([&](int) { return vintgl8_(&yreset, &lo, &hi, &t, &x, &on, &c.enable); }), c.want);
+    }
+}
+
+// PI: a reset makes the output YRESET (limited); disabled it keeps its last
+// proportional term and holds its integral.
+TEST(FirstFamilyPi, ResetAndDisabledProportionalTerm) {
+    const double kp = 2.0, t = 1e-2, lo = -5.0, hi = 5.0, yreset = 1.25;
+    const Int off = 0, on = 1;
+    BlockHarness h(kDelt, Claim{.stor = 9});
+    double x = 0.5;
+    EXPECT_EQ(h.step([&](int) { return vpi9_(&kp, &t, &lo, &hi, &yreset, &x, &on, &on); }), yreset);
+    // Enabled: KP X + the trapezoidal integral from the reset value.
+    x = 0.75;
+    const double integral = yreset - kp * 0.5 + 0.5 * kDelt / t * (0.75 + 0.5);
+    EXPECT_NEAR(h.step([&](int) { return vpi9_(&kp, &t, &lo, &hi, &yreset, &x, &off, &on); }), kp * 0.75 + integral,
+                1e-12);
+    // Disabled with another input: the last proportional term, the integral held.
+    x = -3.0;
+    EXPECT_NEAR(h.step([&](int) { return vpi9_(&kp, &t, &lo, &hi, &yreset, &x, &off, &off); }), kp * 0.75 + integral,
+                1e-12);
+    // A reset beyond the limits gives the limit.
+    const double big = 40.0;
+    x = 1.0;
+    EXPECT_EQ(h.step([&](int) { return vpi9_(&kp, &t, &lo, &hi, &big, &x, &on, &on); }), hi);
+    EXPECT_TRUE(h.faults().empty()) << h.report();
+}
+
+// The lead-lag of the second family with limits: the limited state carries
+// into the next step, so the output never leaves LO..HI.
+TEST(LeadLagPoleBlock, LimitedStateCarriesOver) {
+    const double g = 2.0, t1 = 3e-3, t2 = 1e-3, yinit = 0.0, lo = -0.4, hi = 0.6;
+    BlockHarness h(kDelt, kLeadLagClaim);
+    for (int n = 0; n < 300; ++n) {
+        const double x = std::sin(0.05 * n);
+        const double y =
+            h.step([&](int) { return ldlgpole_(&kOff, &kOn, &kOn, &t1, &t2, &g, &x, &yinit, &lo, &hi); });
+        ASSERT_GE(y, lo) << n;
+        ASSERT_LE(y, hi) << n;
+        ASSERT_EQ(storage_.STORF(h.base().storf + 1), y / g) << "state = output / G";
+    }
+}
