@@ -74,10 +74,11 @@ Ended LineCase::read_written(bool first_run) {
     return run_capturing([] { korva_readdata__(); });
 }
 
-LineRun LineCase::run(const std::string& page, double finish, const std::string& params) {
+LineRun LineCase::run(const std::string& page, double finish, const std::string& params, bool first_run) {
     dir.write("p.dta", page + "ENDPAGE:\n");
     dir.write("case.map", map_file(finish, params));
     prepare();
+    if (!first_run) ctrl_.IRUN = 2;
     LineRun r;
     on_dsout = [&r] { r.steps.push_back(sample()); };
     r.ended = run_capturing([] {

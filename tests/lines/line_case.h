@@ -49,7 +49,7 @@ protected:
     Ended read_written(bool first_run = true);
 
     // Writes the page, reads the case and runs it to `finish`.
-    LineRun run(const std::string& page, double finish, const std::string& params = {});
+    LineRun run(const std::string& page, double finish, const std::string& params = {}, bool first_run = true);
 
     ScratchDir dir{ScratchDir::Use::case_dir};
 };
