@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "blocks/basic_blocks.h"
 #include "blocks/pole_kernels.h"
