@@ -19,7 +19,6 @@ namespace korva {
 namespace {
 
 using events::first_step;
-using events::floored_event_time;
 using events::Pair;
 using events::read_pair;
 using events::write_pair;
@@ -103,40 +102,19 @@ int korva_itfp__(const Int* enab, const double* width, const double* cmax, const
                  const double* ord, double* out) {
     const StorView<double> f = claim_storf(2);
     const double w = *width;
+    const bool enabled = *enab != 0;
     const Pair p = carrier_crossing(*car, *ord, *cmax, *cmin);
-    const double delt = s1_.DELT, time = s1_.TIME;
-    Int fire = nint(p.value);
-    double dt = fire == 1 ? events::floored_event_time(p.time, delt) : p.time;
-    if (*enab == 0 || fire < 0 || events::first_step()) {
-        fire = 0;
-        dt = 0.0;
-    }
-    if (fire == 1) {
-        f(1) = 1.0;
-        f(2) = time + w + events::kPulseEndMargin * delt;
-    }
-    if (time > f(2)) f(1) = 0.0;
-    write_pair(out, {f(1), dt});
+    write_pair(out, events::fire_pulse(f(1), f(2), p, w, enabled));
     return 0;
 }
 
 int korva_igfp__(const Int* enab, const double* cmax, const double* cmin, const double* car1, const double* ord1,
                  const double* car2, const double* ord2, double* out) {
     const StorView<double> f = claim_storf(1);
+    const bool enabled = *enab != 0;
     const Pair on = carrier_crossing(*car1, *ord1, *cmax, *cmin);
     const Pair off = carrier_crossing(*car2, *ord2, *cmax, *cmin);
-    const double delt = s1_.DELT;
-    double dt = 0.0;
-    if (*enab == 0) {
-        f(1) = 0.0;
-    } else if (nint(off.value) == 1) {
-        f(1) = 0.0;
-        dt = events::floored_event_time(off.time, delt);
-    } else if (nint(on.value) == 1) {
-        f(1) = 1.0;
-        dt = events::floored_event_time(on.time, delt);
-    }
-    write_pair(out, {f(1), dt});
+    write_pair(out, events::on_off_pulse(f(1), on, off, enabled));
     return 0;
 }
 

@@ -22,7 +22,6 @@ namespace korva {
 namespace {
 
 using events::first_step;
-using events::floored_event_time;
 using events::Pair;
 using events::write_pair;
 
@@ -44,19 +43,7 @@ void obsolete_notice(const char* routine, const char* replacement) {
 Pair level_pulse(double a, double b, double width, Int enab) {
     const StorView<double> f = claim_storf(2);
     const Pair z = stor_crossing(a - b);
-    const double delt = s1_.DELT, time = s1_.TIME;
-    Int fire = nint(z.value);
-    double dt = fire == 1 ? floored_event_time(z.time, delt) : z.time;
-    if (enab == 0 || fire < 0 || first_step()) {
-        fire = 0;
-        dt = 0.0;
-    }
-    if (fire == 1) {
-        f(1) = 1.0;
-        f(2) = time + width + events::kPulseEndMargin * delt;
-    }
-    if (time > f(2)) f(1) = 0.0;
-    return {f(1), dt};
+    return events::fire_pulse(f(1), f(2), z, width, enab != 0);
 }
 
 // The body of korva_binon__.
@@ -64,18 +51,7 @@ Pair on_off_pulse(double a1, double b1, double a2, double b2, Int enab) {
     const StorView<double> f = claim_storf(1);
     const Pair on = stor_crossing(a1 - b1);
     const Pair off = stor_crossing(a2 - b2);
-    const double delt = s1_.DELT;
-    double dt = 0.0;
-    if (enab == 0) {
-        f(1) = 0.0;
-    } else if (off.value > 0.0) {
-        f(1) = 0.0;
-        dt = floored_event_time(off.time, delt);
-    } else if (on.value > 0.0) {
-        f(1) = 1.0;
-        dt = floored_event_time(on.time, delt);
-    }
-    return {f(1), dt};
+    return events::on_off_pulse(f(1), on, off, enab != 0);
 }
 
 constexpr double kCounterLow = -8.0;

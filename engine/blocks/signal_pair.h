@@ -62,4 +62,44 @@ inline double floored_event_time(double t, double delt) {
     return t < floor ? floor : t;
 }
 
+// A pulse of `width` seconds fired by the rising crossing `crossing`, kept
+// in two slots: `output` (the pulse, 0.0/1.0) and `end` (the instant after
+// which it drops).  No pulse fires while `enabled` is false, on a falling
+// crossing or on the first step.  Returns (pulse, time of this step's firing
+// or 0).
+inline Pair fire_pulse(double& output, double& end, Pair crossing, double width, bool enabled) {
+    const double delt = s1_.DELT, time = s1_.TIME;
+    Int fire = nint(crossing.value);
+    double dt = fire == 1 ? floored_event_time(crossing.time, delt) : crossing.time;
+    if (!enabled || fire < 0 || first_step()) {
+        fire = 0;
+        dt = 0.0;
+    }
+    if (fire == 1) {
+        output = 1.0;
+        end = time + width + kPulseEndMargin * delt;
+    }
+    if (time > end) output = 0.0;
+    return {output, dt};
+}
+
+// An output kept in the slot `output`, set by the rising crossing `on` and
+// cleared by the rising crossing `off` (off wins when both come in one
+// step); while `enabled` is false it is cleared.  Returns (output, time of
+// this step's change or 0).
+inline Pair on_off_pulse(double& output, Pair on, Pair off, bool enabled) {
+    const double delt = s1_.DELT;
+    double dt = 0.0;
+    if (!enabled) {
+        output = 0.0;
+    } else if (off.value > 0.0) {
+        output = 0.0;
+        dt = floored_event_time(off.time, delt);
+    } else if (on.value > 0.0) {
+        output = 1.0;
+        dt = floored_event_time(on.time, delt);
+    }
+    return {output, dt};
+}
+
 }  // namespace korva::events

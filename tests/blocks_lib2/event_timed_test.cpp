@@ -658,6 +658,25 @@ TEST(ShiftRegister, MovesEveryBitOneStagePerClock) {
     EXPECT_TRUE(h.faults().empty()) << h.report();
 }
 
+// A caller may pass one pair as input and output: every stage has read its
+// input before any output is written.
+TEST(ShiftRegister, SamePairAsInputAndOutput) {
+    const Int n = 3, edge = 1, one = 1, bits = 0b101;
+    BlockHarness h(kDelt, Claim{.stori = 24});
+    for (int step = 0; step < 20; ++step) {
+        const auto out = h.step([&](int s) {
+            const double clk[2] = {s % 2 == 1 ? 1.0 : 0.0, 0.3 * kDelt};
+            const double value = (s / 3) % 2 == 0 ? 1.0 : 0.0, time = 0.1 * (s % 10) * kDelt;
+            const double in[2] = {value, time};
+            double apart[2], shared[2] = {value, time};
+            korva_xshift__(&n, &edge, &one, &bits, clk, in, apart);
+            korva_xshift__(&n, &edge, &one, &bits, clk, shared, shared);
+            return std::vector<double>{apart[0] - shared[0], apart[1] - shared[1]};
+        });
+        EXPECT_EQ(out, (std::vector<double>{0.0, 0.0})) << "step " << step;
+    }
+}
+
 TEST(ShiftRegister, OutOfRangeLengths) {
     const Int edge = 1, zero = 0, bits = -1;  // every bit set
     {
