@@ -15,6 +15,7 @@
 #include "kernel/records.h"
 #include "machine_fixture.h"
 #include "models/breakers.h"
+#include "models/sources.h"
 #include "models/sync_machine.h"
 #include "models/sync_machine_data.h"
 #include "network/records.h"
@@ -170,3 +171,79 @@ TEST(MachineNetwork, SuddenShortFollowsTheClassicalEnvelope) {
     EXPECT_NEAR(measured / ta, 1.0, 0.03);
     EXPECT_NEAR(r.e_pu, 1.0, 0.02);
 }
+
+namespace {
+
+// Machine on nodes 1, 2, 3 fed by a stiff three-phase source (branches 1-3,
+// 0.001 ohm and 10 uH from ground) and the unused breaker branches.
+std::string source_page(const std::string& records) {
+    return "BRANCHES:\n 0 1 RLE 0.001 0.0 0.0 /\n 0 2 RLE 0.001 0.0 0.0 /\n 0 3 RLE 0.001 0.0 0.0 /\n"
+           "DATADSD:\n" +
+           records + "DATADSO:\n";
+}
+
+}  // namespace
+
+// Initial conditions from the terminal (1 pu, P 0.8, Q 0.3 per unit) against
+// a source of that voltage: the machine delivers that P and Q from the
+// first step and holds them (imposed speed).  The source is a sine
+// sqrt2 V sin(omega t + phase); the record's angle refers to the start of
+// the first step, one step before TIME 0.
+TEST(MachineNetwork, FlatStartAgainstAStiffSourceHoldsPAndQ) {
+    MachineData d;
+    d.ninitl = 1;
+    const double phase = 0.4;
+    d.initial = std::to_string(1.0) + " " + std::to_string(phase - kWb60 * kDelt) + " 0.8 0.3 /";
+    BreakerNetwork net(source_page(d.records()));
+    MachineCall c;
+    const double mag = std::sqrt(2.0) * d.vbase;
+    const double tramp = 0.0, freq = kWb60;
+    const Logical iac = kTrue;
+    struct Window {
+        double pmin = 1e9, pmax = -1e9, qmin = 1e9, qmax = -1e9, psum = 0, qsum = 0;
+        int n = 0;
+        void add(double p, double q) {
+            pmin = std::min(pmin, p);
+            pmax = std::max(pmax, p);
+            qmin = std::min(qmin, q);
+            qmax = std::max(qmax, q);
+            psum += p;
+            qsum += q;
+            ++n;
+        }
+    };
+    Window first, last;  // 0 .. 0.1 s and 0.4 .. 0.5 s
+    const int nsteps = 10000;
+    for (int n = 0; n < nsteps; ++n) {
+        net.step([&] {
+            const Int b1 = 1, b2 = 2, b3 = 3;
+            korva_3phvsrc__(&kSs, &b1, &b2, &b3, &tramp, &iac, &mag, &freq, &phase);
+            if (n == 0) {
+                // The network as it stood one step before TIME 0.
+                for (int k = 0; k < 3; ++k) {
+                    s0_.VNODE(k + 1, kSs) = mag * std::sin(-kWb60 * kDelt + phase - k * 2 * kPi / 3);
+                }
+            }
+            test::as_page_module("p.dta", [&] { c.call(); });
+        });
+        // The field voltage that holds the initial field current.
+        if (n == 0) c.ef = c.ifld;
+        if (n < 2000) first.add(c.p, c.q);
+        if (n >= nsteps - 2000) last.add(c.p, c.q);
+    }
+    const double pbase = 555.0;
+    const double p_want = (0.8 - 1.0 / 300.0) * pbase;  // less the terminal shunt's share at 1 pu
+    const double q_want = 0.3 * pbase;
+    // Delivered from the first step on.
+    EXPECT_NEAR(first.psum / first.n / p_want, 1.0, 0.01);
+    EXPECT_NEAR(first.qsum / first.n / q_want, 1.0, 0.03);
+    EXPECT_NEAR(last.psum / last.n / p_want, 1.0, 0.01);
+    EXPECT_NEAR(last.qsum / last.n / q_want, 1.0, 0.02);
+    // The small ripple of the start (the interface's history terms begin
+    // at zero) dies away with the armature time constant.
+    EXPECT_LT(last.pmax - last.pmin, 0.3 * (first.pmax - first.pmin));
+    EXPECT_LT((last.pmax - last.pmin) / p_want, 0.01);
+    EXPECT_LT((last.qmax - last.qmin) / q_want, 0.03);
+    EXPECT_EQ(c.ion, 1);
+}
+
