@@ -165,7 +165,10 @@ int newsnc_(const Int* ss_, const Int* na, const Int* nb, const Int* nc, const d
     // 1. The call's own terms.
     double gm = 0.0, gs = 0.0;
     std::array<double, 3> jm{}, jsrc{}, esrc{};
-    bool retriangulate = first;
+    // Also on the first step of a run resumed from a snapshot: the factors
+    // that run starts with were not formed with this step's interface
+    // conductance.
+    bool retriangulate = first || is_true(s1_.RUNINIT);
 
     // 2. Set-up.
     if (first) {

@@ -159,9 +159,66 @@ class ThreePhasePower:
              for k, want in enumerate([va, vb, vc, ia, ib, ic, va * ia, vb * ib, vc * ic, pgb[2]], start=1)]
 
 
+class MachineFault:
+    """A 555 MVA, 24 kV generator (a Norton model at nodes 4, 5, 6) runs at
+    no load; at TIME 0.5056 s a breaker shorts the far end of its bus duct
+    to ground.  Branches: bus duct 1-3 (1 mohm, terminal 4, 5, 6 to fault
+    point 1, 2, 3), breaker poles 4-6 (fault point to ground).  Channels 1-3
+    the terminal voltages, 4 the RMS fault current of phase A, 5 the short
+    state, 6-8 the fault currents, 9-11 display constants, 12 the machine's
+    P over 106.4742, 13-15 field current, speed and torque, 16 7.07 over
+    the RMS current; STOF 25-27 the terminal voltages, 28-30 the fault
+    currents.  The snapshot is taken just before the fault, so that the
+    resumed run goes through it."""
+
+    nodes, branches, channels, slots = 6, 6, 16, 32
+    voltage_channels = (1, 2, 3)
+    source_peak = 19.5959179           # kV: 1 pu on the air-gap line
+    # About 0.93 pu before the fault (the open-circuit curve saturates);
+    # after it only the drop across the bus duct and the breaker's 5 mohm.
+    largest_voltage = 1.0
+    steady_band = (0.005, 0.05)
+    power_channel, steady_power = 12, (0.05, 1.0)
+    breaker_id = 22924912
+    fault_step = next(n for n in range(20000) if n * 50e-6 >= 0.5056)
+    snapshot_step = 10100
+    scenarios = {"full", "peeks", "snapshot", "abort"}
+
+    @classmethod
+    def poles(cls, state):
+        return [(INT_VALUE, [cls.breaker_id, state, "BOpen%d" % k]) for k in (1, 2, 3)]
+
+    @classmethod
+    def named_reports(cls, first_step, data_start):
+        """Every pole on the run's first step (open, 2, before the fault),
+        then all three closing (0) on the step of the fault."""
+        reports = {first_step: cls.poles(2 if first_step < cls.fault_step else 0)}
+        if first_step < cls.fault_step:
+            reports[cls.fault_step] = cls.poles(0)
+        return [(step, code, fields) for step in sorted(reports) for code, fields in reports[step]]
+
+    @staticmethod
+    def relations(p):
+        out = []
+        for ph in range(3):
+            name = "ABC"[ph]
+            duct, pole, term, point = ph + 1, ph + 4, ph + 4, ph + 1
+            out += [
+                ("%s: bus duct current (1 mohm)" % name, p.i[duct], (p.v[term] - p.v[point]) / 0.001),
+                ("%s: current law at the fault point" % name, p.i[pole], p.i[duct]),
+                ("%s: terminal voltage channel" % name, p.pgb[ph + 1], p.v[term]),
+                ("%s: fault current channel" % name, p.pgb[ph + 6], p.i[pole]),
+                ("%s: terminal voltage kept by the case" % name, p.stof[25 + ph], p.v[term]),
+                ("%s: fault current kept by the case" % name, p.stof[28 + ph], p.i[pole]),
+            ]
+        out.append(("display constant", p.pgb[9], 10.0 / 0.394352))
+        return out
+
+
 PROFILES = {
     "case-breaker-energisation": BreakerEnergisation,
     "case-three-phase-power": ThreePhasePower,
+    "case-machine-fault": MachineFault,
 }
 
 
@@ -174,6 +231,22 @@ def read_output_rows(path, columns):
     if len(numbers) % columns:
         raise AssertionError("%d numbers in %s do not make rows of %d" % (len(numbers), path, columns))
     return lines[0], [numbers[k:k + columns] for k in range(0, len(numbers), columns)]
+
+
+def read_output_files(folder, prefix, channels):
+    """The rows of every channel: the output files <prefix>_01.out,
+    <prefix>_02.out, ... each hold up to ten channels after the time."""
+    title, rows = None, None
+    for k in range(1, (channels + 9) // 10 + 1):
+        count = min(10, channels - 10 * (k - 1))
+        t, part = read_output_rows(os.path.join(folder, "%s_%02d.out" % (prefix, k)), count + 1)
+        if rows is None:
+            title, rows = t, part
+        else:
+            if len(part) != len(rows):
+                raise AssertionError("%s_%02d.out has %d rows, the first file %d" % (prefix, k, len(part), len(rows)))
+            rows = [a + b[1:] for a, b in zip(rows, part)]
+    return title, rows
 
 
 def map_channel_names(case_dir, map_name, count):
@@ -271,7 +344,7 @@ class FullRun(Session):
         # step holding what the front end received for it.
         with open(os.path.join(p.dir, "out.inf")) as f:
             self.assertEqual(f.read().splitlines(), map_channel_names(CASE_DIR, MAP, c.channels))
-        title, rows = read_output_rows(os.path.join(p.dir, "out_01.out"), c.channels + 1)
+        title, rows = read_output_files(p.dir, "out", c.channels)
         self.assertEqual(len(rows), len(values))
         for row, step in zip(rows, sorted(values)):
             for got, want in zip(row, values[step]):
@@ -335,7 +408,7 @@ class Snapshot(Session):
         # resumed run have values of the first run to compare with.
         every_step = copy.copy(prm)
         every_step.nprint = 1
-        k = 3 * prm.nsteps // 10
+        k = getattr(self.case, "snapshot_step", 3 * prm.nsteps // 10)
         p, run = self.started()
         p.send(PRINT_INTERVAL, prm.delt)
         run.p = every_step
@@ -344,7 +417,7 @@ class Snapshot(Session):
         self.run_until(p, run, k)
         p.send(SNAPSHOT)                    # written at once, no reply
         self.assertEqual(p.peek(address(TIME), 1), [(k + 1) * prm.delt])   # the next step's time
-        self.run_until(p, run, k + 200, first)
+        self.run_until(p, run, k + max(200, 100 * prm.nprint), first)
         run.run_to_end()
         self.finish(p)
         self.assertRegex(p.stdout(), r"Manual snapshot: runtime\.snp")
