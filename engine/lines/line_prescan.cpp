@@ -133,8 +133,8 @@ Count count_of_next_line() {
 }
 
 void count_phase() {
-    const Options o = read_option_lines();
-    skip_lines(2);
+    const Options o = read_positional_options();  // and the first text line
+    skip_lines(1);
     const Count nc = count_of_next_line();
     g_fig.ph_max_nc = std::max(g_fig.ph_max_nc, nc);
     g_fig.ph_slots += nc;

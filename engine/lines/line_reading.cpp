@@ -113,9 +113,26 @@ Model model_of(std::string_view model_line) {
     return Model::bergeron;
 }
 
+namespace {
+constexpr std::string_view kNoint[] = {"NOINT", "noint", "NoInt", "Noint"};
+constexpr std::string_view kInfinite[] = {"INFLENGTH", "inflength", "InfLength", "Inflength"};
+}  // namespace
+
+Options read_positional_options() {
+    Options o;
+    for (;;) {
+        const RecordLine line = read_physical_line();
+        if (starts_with_any(line.view(), kNoint)) {
+            o.interpolate = false;
+        } else if (starts_with_any(line.view(), kInfinite)) {
+            o.infinite = true;
+        } else {
+            return o;
+        }
+    }
+}
+
 Options read_option_lines() {
-    static constexpr std::string_view kNoint[] = {"NOINT", "noint", "NoInt", "Noint"};
-    static constexpr std::string_view kInfinite[] = {"INFLENGTH", "inflength", "InfLength", "Inflength"};
     Options o;
     for (;;) {
         fetch_in_record();

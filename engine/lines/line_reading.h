@@ -107,6 +107,9 @@ struct Options {
     bool infinite = false;
 };
 Options read_option_lines();
+// The same read positionally (a phase-domain body): option lines, then the
+// first other line, which is consumed as the body's first text line.
+Options read_positional_options();
 
 // Whole steps and fraction of a travel time of `steps` time steps.
 struct Delay {
