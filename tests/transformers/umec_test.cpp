@@ -203,6 +203,9 @@ TEST_F(UmecInput, DataThatDoNotFitTheCoreTypeAreRefused) {
         {"a negative leakage permeance",
          " 2 1\n 1 0 100 -2e-6 /\n 2 0 50 2e-6 /\n 0.5 3.0 0.5 2.0 0 0 0 /\n 0.005 0 /\n"
          " 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 /\n 0 5 3 /\n"},
+        {"permeances too small for the reduction",
+         " 2 1\n 1 0 100 1e-30 /\n 2 0 50 1e-30 /\n 0.5 3.0 0.5 2.0 0 0 0 /\n 1e-30 0 /\n"
+         " 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 /\n 0 5 3 /\n"},
         {"a limb of no length",
          " 2 1\n 1 0 100 2e-6 /\n 2 0 50 2e-6 /\n 0.5 0.0 0.5 2.0 0 0 0 /\n 0.005 0 /\n"
          " 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 /\n 0 5 3 /\n"},
@@ -503,4 +506,68 @@ TEST_F(UmecUnits, BlockProduct) {
     EXPECT_EQ(c[23], 22.0);
     EXPECT_EQ(c[1], 43.0);
     EXPECT_EQ(c[24], 50.0);
+}
+
+namespace {
+
+// A core of `type` with its windings from node k to ground (k = 1 .. nw),
+// 100 turns each, and every geometric value positive; the BH curve with
+// its knee at 1.2 T.
+std::string any_core(int type, int nw, int nb) {
+    std::string r = " " + std::to_string(nw) + " 1\n";
+    for (int k = 1; k <= nw; ++k) r += " " + std::to_string(k) + " 0 100.0 2e-6 /\n";
+    r += " 0.5 3.0 0.4 2.0 0.3 4.0 1e-6 /\n 0.006 " + kKneeCurve + " 0 " + std::to_string(nb) + " " +
+         std::to_string(type) + " /\n";
+    return r;
+}
+
+}  // namespace
+
+// Every core type is read, gives a symmetric initial admittance, and runs
+// with its saturation switched on: the source on winding 1 drives the core
+// past its knee, the other windings feed 1 kohm each.  (The saturation
+// current is injected from the voltages of the last solution: a winding
+// left open on a deeply saturated core has nothing to hold it and its
+// voltage can run away.)
+TEST_F(UmecRun, EveryCoreTypeReadsAndRunsIntoSaturation) {
+    struct Shape {
+        int type, nw, nb;
+    };
+    for (const Shape sh : {Shape{0, 6, 15}, Shape{1, 6, 17}, Shape{2, 6, 19}, Shape{3, 2, 5}, Shape{4, 3, 7},
+                           Shape{5, 4, 9}}) {
+        SCOPED_TRACE("core type " + std::to_string(sh.type));
+        bool saturated = false;
+        auto switch_on = [&] {
+            const Int mode = 1, t = 1;
+            const double f = 50.0;
+            umecsat5_(&mode, &t, &f);
+            for (int b = 1; b <= sh.nb; ++b) saturated = saturated || umec_.UMSATD(b, 1) == 1;
+        };
+        // 100 turns on a 0.5 m2 limb: 1.2 T at about 19 kV peak.
+        std::string loads;
+        for (int k = 2; k <= sh.nw; ++k) loads += " " + std::to_string(k) + " 0 R 1000.0 /\n";
+        const std::string page = "BRANCHES:\n 0 1 E 0.0 /\n" + loads + "TRANSFORMERS:\n" + any_core(sh.type, sh.nw, sh.nb);
+        const test::CaseTrace run = test::run_case(dir, page, sh.nw, 0.02, source(25.0, switch_on));
+        ASSERT_FALSE(run.ended.aborted) << run.ended.out;
+        EXPECT_EQ(umec_.UMCORE(1), sh.type);
+        for (int i = 1; i <= sh.nw; ++i) {
+            for (int k = 1; k <= sh.nw; ++k) {
+                EXPECT_NEAR(s5_.TRCV(i, k, 1), s5_.TRCV(k, i, 1), 1e-12 * std::fabs(s5_.TRCV(1, 1, 1)));
+            }
+            EXPECT_GT(s5_.TRCV(i, i, 1), 0.0);
+        }
+        double inj = 0.0;
+        for (const auto& st : run.steps) {
+            for (double v : st.v) ASSERT_TRUE(std::isfinite(v));
+            for (double c : st.twcur[0]) ASSERT_TRUE(std::isfinite(c));
+            for (double c : st.uminj[0]) {
+                ASSERT_TRUE(std::isfinite(c));
+                inj = std::max(inj, std::fabs(c));
+            }
+        }
+        EXPECT_TRUE(saturated);
+        EXPECT_GT(inj, 0.0);
+        // Winding 1 sees the source.
+        EXPECT_NEAR(std::fabs(run.steps.back().v[0]), std::fabs(25.0 * std::sin(kOmega * 0.02)), 1e-9);
+    }
 }
