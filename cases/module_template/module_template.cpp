@@ -6,7 +6,9 @@
 #include "kernel/storage_claim.h"
 #include "link/protocol.h"
 #include "casefiles/routines.h"
+#include "kernel/fio.h"
 #include "kernel/records.h"
+#include "network/records.h"
 
 namespace korva::cases {
 
@@ -26,9 +28,21 @@ ModuleCall::~ModuleCall() {
     if (data_open_) korva_closefile__();
 }
 
+namespace {
+
+// Ends the run on a page whose subsystem claims the case cannot meet.
+[[noreturn]] void refuse_page(std::string_view data_file, fio::OutList details) {
+    fio::write_list(io_.IUOUT, {"ERROR: Page ", data_file});
+    fio::write_list(io_.IUOUT, details);
+    fio::write_list(io_.IUOUT, {"Check the SUBS: list and the MAP: entries of the map file"});
+    quit("PAGEMODULE", 0);
+}
+
+}  // namespace
+
 // Claims shared by both sides: channels, node map, transformers, subsystem
 // list and branches.
-void ModuleCall::claim_shared(const ModuleClaims& c) {
+void ModuleCall::claim_shared(const ModuleClaims& c, std::string_view data_file) {
     ipgb_ = nivlov3_.NPGBC;
     nivlov3_.NPGBC += c.channels;
     inode_ = nivlov3_.NNODE + 2;
@@ -37,8 +51,15 @@ void ModuleCall::claim_shared(const ModuleClaims& c) {
     nivlov3_.NXFMR += c.transformers;
     isubs_ = nivlov3_.NSUBS;
     nivlov3_.NSUBS += c.subsystems;
+    if (nivlov3_.NSUBS > kSubsListSize) refuse_page(data_file, {"claims page subsystem list entries beyond its end:", nivlov3_.NSUBS});
     for (int k = 1; k <= c.subsystems && k <= kMaxPageSubsystems; ++k) ss_[k - 1] = nivlov3_.SUBSLIST(isubs_ + k);
     if (c.branches > 0) {
+        // The branches belong to the page's own subsystem, which must be one
+        // of the case (a page left out of SUBS: or listed there as 0 has none).
+        if (ss_[0] < 1 || ss_[0] > int2_.NSS) {
+            refuse_page(data_file,
+                        {"has branches but its subsystem", ss_[0], " is none of the case's subsystems 1 to", int2_.NSS});
+        }
         ibrch_ = nivlov3_.NBRCH(ss_[0]);
         nivlov3_.NBRCH(ss_[0]) += c.branches;
     }
@@ -61,7 +82,7 @@ NetworkSide::NetworkSide(const ModuleClaims& c, std::string_view data_file) {
     nivlov3_.NSTOI += c.saved_integers;
     istof_ = nivlov3_.NSTOF;
     nivlov3_.NSTOF += c.saved_doubles;
-    claim_shared(c);
+    claim_shared(c, data_file);
     open_data(data_file, "DATADSD:");
 }
 
@@ -70,7 +91,7 @@ OutputSide::OutputSide(const ModuleClaims& c, std::string_view data_file) {
     istol_ = nivlov3_.TXSTOL(nivlov3_.NTXFR);
     istoi_ = nivlov3_.TXSTOI(nivlov3_.NTXFR);
     istof_ = nivlov3_.TXSTOF(nivlov3_.NTXFR);
-    claim_shared(c);
+    claim_shared(c, data_file);
     open_data(data_file, "DATADSO:");
 }
 

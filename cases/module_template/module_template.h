@@ -60,7 +60,7 @@ public:
 protected:
     ModuleCall() = default;
     ~ModuleCall();
-    void claim_shared(const ModuleClaims& claims);
+    void claim_shared(const ModuleClaims& claims, std::string_view data_file);
     void open_data(std::string_view data_file, std::string_view section);
 
     Int istoi_ = 0, istof_ = 0, istol_ = 0, ipgb_ = 0, inode_ = 0, ixfmr_ = 0, isubs_ = 0, ibrch_ = 0;

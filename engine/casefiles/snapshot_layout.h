@@ -294,7 +294,11 @@ void map_records(Io& io) {
     io.require(all_within(nodemap, 0, kMaxNodes), "NODEMAP", "a node number outside 0..200");
     const Run<Int> subslist = run(nv.SUBSLIST.data(), nv.NSUBS);
     io.ints(Ints::ints14, runs({subslist}), "SUBSLIST");
-    io.require(all_within(subslist, 0, kSubsListSize), "SUBSLIST", "a subsystem number outside 0..1000");
+    // 0 stands for a page without a subsystem; any other entry must be a
+    // subsystem of the case, as the page modules index their subsystem's
+    // arrays with it.
+    io.require(all_within(subslist, 0, int2_.NSS), "SUBSLIST",
+               "a subsystem number outside 0.." + std::to_string(int2_.NSS));
     io.reals(runs({run(radiolinks_.TX.data(), ntx)}), "TX");
     const Run<Int> txrx = run(radiolinks_.TXRX.data(), ntxrx);
     io.ints(Ints::ints14, runs({txrx}), "TXRX");
@@ -365,7 +369,8 @@ void subsystem_records(Io& io, int m) {
         io.count(length, 0, kSparseListSize, lists.rows_name);
         bool rows_ok = true;
         for (int i = 0; i < nb; ++i) {
-            rows_ok = rows_ok && first[i] >= 1 && first[i] <= last[i] + 1 && last[i] <= length;
+            // last[i] is bounded before it takes part in any arithmetic.
+            rows_ok = rows_ok && first[i] >= 1 && last[i] <= length && first[i] <= last[i] + 1;
         }
         io.require(rows_ok, lists.rows_name, "a row outside the column list");
         const Run<Int> columns = run(lists.columns.at(1, m), length);

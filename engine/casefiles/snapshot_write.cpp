@@ -133,6 +133,8 @@ private:
 
 constexpr std::string_view kSnapFailure = "Error occurred while writing snap file";
 constexpr std::string_view kRoutine = "WRITESNP";
+// A snapshot time beyond any run.
+constexpr double kNoFurtherSnapshot = 1.0e30;
 
 // Removes the half-written file when the writer is left by an abort.
 struct DiscardUnlessCommitted {
@@ -193,7 +195,11 @@ int korva_writesnap__() {
         say({kSnapFailure});
         quit(kRoutine, 0);
     }
-    if (!is_true(snpdat_.MANSNAP)) snpdat_.TSNAP += snpdat_.DTSNAP;
+    if (!is_true(snpdat_.MANSNAP)) {
+        // The next timed snapshot; an interval of 0 or less (a snapshot time
+        // refused on the console) gives none after this one.
+        snpdat_.TSNAP = snpdat_.DTSNAP > 0.0 ? snpdat_.TSNAP + snpdat_.DTSNAP : kNoFurtherSnapshot;
+    }
     fio::write_fmt(io_.IUOUT, "('Snapshot: Time: ',g15.8,'  File: ',a34)",
                    {s1_.TIME, fnames_.OPENNAME.view().substr(0, kFileNameLen)});
     return 0;

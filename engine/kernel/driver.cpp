@@ -9,6 +9,7 @@
 // (temp1_).
 
 #include <chrono>
+#include <cmath>
 #include <ctime>
 #include <string>
 
@@ -92,6 +93,20 @@ void rebuild_factors_after_snapshot() {
         itriang_(&m);
         temp1_.ICHAT(m) = kFalse;
     }
+}
+
+// The run's last step number must stay an integer, with room for the step
+// after it: a finish time of 1e15 s at a step of 1e-300 s (or a resumed
+// run's length of 1e308) would otherwise run no step at all and end as if
+// all went well.
+void refuse_unbounded_step_count() {
+    constexpr double kMostSteps = 2147483646.0;
+    const double steps = s1_.FINTIM / s1_.DELT;
+    if (std::fabs(steps) < kMostSteps) return;
+    list_line({"ERROR: The run would take more time steps than can be counted:"});
+    list_line({"Finish time", s1_.FINTIM, " Time step", s1_.DELT});
+    list_line({"Finish time / time step must stay below", 2147483646});
+    quit("INITCOM", 0);
 }
 
 }  // namespace
@@ -193,6 +208,9 @@ int korva_initcom__() {
     if (s1_.PRINT < s1_.DELT) s1_.PRINT = s1_.DELT;
     if (snpdat_.SNAP_IIISNP > 0) {
         if (is_true(ctrl_.FIRSTRUN)) s1_.FINTIM = snpdat_.SNAP_IIISNP * s1_.DELT + s1_.FINTIM;
+    }
+    refuse_unbounded_step_count();
+    if (snpdat_.SNAP_IIISNP > 0) {
         ctrl_.NSTEPS = nint(s1_.FINTIM / s1_.DELT) - snpdat_.SNAP_IIISNP - 1;
     } else {
         ctrl_.NSTEPS = nint(s1_.FINTIM / s1_.DELT);

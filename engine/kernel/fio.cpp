@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <clocale>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <locale.h>
@@ -442,6 +443,18 @@ Transfer& Transfer::item(int type, int count, void* p, Len len) {
         if (saved_locale_ != nullptr) {
             uselocale(static_cast<locale_t>(saved_locale_));
             saved_locale_ = nullptr;
+        }
+    }
+    // A real that overflowed to infinity is no value (the run time refuses
+    // "Inf" and "NaN" texts but takes 1e309 as an infinity).
+    const bool reading = kind_ == Kind::read_fmt || kind_ == Kind::read_list || kind_ == Kind::read_internal;
+    if (rc == 0 && reading && (type == kTyDouble || type == kTyDoubleComplex)) {
+        const int reals = type == kTyDoubleComplex ? 2 * count : count;
+        const double* v = static_cast<const double*>(p);
+        if (!std::all_of(v, v + reals, [](double x) { return std::isfinite(x); })) {
+            finish();
+            status_ = IoStatus::error;
+            return *this;
         }
     }
     // A byte the list-directed reader must not see: the statement is ended

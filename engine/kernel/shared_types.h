@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -147,6 +148,16 @@ inline std::string_view rtrim(std::string_view s) {
 }
 
 // Nearest integer, half away from zero.
-inline Int nint(double x) { return static_cast<Int>(x >= 0.0 ? x + 0.5 : x - 0.5); }
+// Values beyond the integer range give the nearest end of the range, and
+// NaN gives 0: the conversion itself is never undefined.
+inline Int nint(double x) {
+    constexpr double kHighest = static_cast<double>(std::numeric_limits<Int>::max());
+    constexpr double kLowest = static_cast<double>(std::numeric_limits<Int>::min());
+    if (!(x == x)) return 0;
+    const double r = x >= 0.0 ? x + 0.5 : x - 0.5;
+    if (r >= kHighest) return std::numeric_limits<Int>::max();
+    if (r <= kLowest) return std::numeric_limits<Int>::min();
+    return static_cast<Int>(r);
+}
 
 }  // namespace korva

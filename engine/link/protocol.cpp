@@ -168,6 +168,17 @@ Int g_next_percent = 0;
 
 void warning(fio::OutList items) { fio::write_list(io_.IUOUT, items); }
 
+// Takes a real sent for a variable; an infinity or a NaN is not stored.
+void set_real(double& target) {
+    double v = 0.0;
+    exget_(&kLink, "R.", &v);
+    if (std::isfinite(v)) {
+        target = v;
+    } else {
+        warning({"WARNING: SET_VAR: Value is not a number; not set"});
+    }
+}
+
 void send_code_and_address(Int code, Int address) { exput_(&kLink, "II!.", &code, &address); }
 
 // A print interval whose count of steps is a number the run loop can hold.
@@ -438,10 +449,19 @@ int set_var__(const Int* address) {
             break;
         }
         case kStoi: exget_(&kLink, "I.", nivlov3_.STOI.at(e)); break;
-        case kStof: exget_(&kLink, "R.", nivlov3_.STOF.at(e)); break;
-        case kStoc: exget_(&kLink, "RR.", &nivlov3_.STOC(e).re, &nivlov3_.STOC(e).im); break;
-        case kStor: exget_(&kLink, "R.", s2_.STOR.at(e)); break;
-        case kVar: exget_(&kLink, "R.", s4_.VAR.at(e)); break;
+        case kStof: set_real(nivlov3_.STOF(e)); break;
+        case kStoc: {
+            double re = 0.0, im = 0.0;
+            exget_(&kLink, "RR.", &re, &im);
+            if (std::isfinite(re) && std::isfinite(im)) {
+                nivlov3_.STOC(e) = Complex{re, im};
+            } else {
+                warning({"WARNING: SET_VAR: Value is not a number; not set"});
+            }
+            break;
+        }
+        case kStor: set_real(s2_.STOR(e)); break;
+        case kVar: set_real(s4_.VAR(e)); break;
         default: break;
     }
     send_code_and_address(kSetDone, *address);
@@ -460,6 +480,10 @@ int set_button__(const Int* address) {
     }
     double value = 0.0;
     exget_(&kLink, "R.", &value);
+    if (!std::isfinite(value)) {
+        warning({"WARNING: SET_BUTTON: Value is not a number; not pressed"});
+        return 0;
+    }
     PushButtonRecord& b = push_button__;
     if (b.NBTN >= kMaxPresses) return 0;
     b.NBTN += 1;

@@ -7,6 +7,9 @@
 // (s1_); NPGB, OUTFILES, SNAPON, PLOTON (outppp_); TSNAP, DTSNAP, INCSNAP
 // (snpdat_).
 
+#include <cmath>
+#include <string>
+
 #include "casefiles/records.h"
 #include "kernel/abort.h"
 #include "kernel/dialog.h"
@@ -49,6 +52,14 @@ void timed_snapshots(double t, Int mode) {
     }
 }
 
+// A time of the settings must be a number: an infinity or a NaN would run
+// a study of nothing, or for ever.
+void require_finite(double v, Int code) {
+    if (!std::isfinite(v)) {
+        throw LinkLost{"protocol error: set-up message " + std::to_string(code) + " holds a time that is no number"};
+    }
+}
+
 // Applies one set-up message whose code has been read.
 void apply(Int code) {
     switch (code) {
@@ -61,6 +72,7 @@ void apply(Int code) {
         case kStartFromSnapshot: {
             Int relabel = 0;
             exget_(&kLink, "S34IR.", fnames_.STARTNAME.data(), &relabel, &s1_.FINTIM);
+            require_finite(s1_.FINTIM, code);
             assorc_.STARTSRC.assign("SNAP");
             ctrl_.RELABEL = to_logical(relabel == 1);
             break;
@@ -80,11 +92,18 @@ void apply(Int code) {
             double t = 0.0;
             Int mode = 0;
             exget_(&kLink, "S34RI.", fnames_.SNAPNAME.data(), &t, &mode);
+            require_finite(t, code);
             timed_snapshots(t, mode);
             break;
         }
         case kRuns:
             exget_(&kLink, "IS34.", &ctrl_.NRUNS, fnames_.MRUNNAME.data());
+            // A study has at least one run, as on the console: none would
+            // end with the farewell as if it had run.
+            if (ctrl_.NRUNS < 1) {
+                throw LinkLost{"protocol error: set-up message 16 asks for " + std::to_string(ctrl_.NRUNS) +
+                               " runs (at least 1)"};
+            }
             ctrl_.MULTFLAG = to_logical(ctrl_.NRUNS > 1);
             break;
         default: break;  // other codes are not settings

@@ -9,8 +9,14 @@ from case_run import CaseRun
 
 PROGRAM = None
 CASE_DIR = None
+NETWORK = None  # (program, case folder) of case-three-phase-power
 PLAIN = ["0", "0", "case-empty.map", "1", "0", "0"]
 ABORT = " ERROR: Abnormal termination of KORVA by "
+TOO_MANY_STEPS = " ERROR: The run would take more time steps than can be counted:"
+
+
+def lines(answers):
+    return "".join(a + "\n" for a in answers).encode()
 
 
 class DamagedInput(unittest.TestCase):
@@ -55,7 +61,95 @@ class DamagedInput(unittest.TestCase):
                 self.assertIn("This run is 100% complete.", out)
                 self.assertNotIn("NON-VALID RESPONSE", out)
 
+    def test_a_step_count_beyond_the_integers_is_refused(self):
+        # From the map file, and as a resumed run's length on the console.
+        for step, finish in [("1e-300", "1e15"), ("50.0E-6", "1e308"), ("1e-9", "2147483.648")]:
+            with self.subTest(step=step, finish=finish):
+                text = self.map.replace(b"TIME_STEP   = 50.0E-6", b"TIME_STEP   = " + step.encode())
+                self.case.write_bytes("case-empty.map",
+                                      text.replace(b"FINISH_TIME = 0.02", b"FINISH_TIME = " + finish.encode()))
+                code, out = self.case.run_raw(lines(PLAIN))
+                self.assertEqual(code, 2, out)
+                self.assertIn(TOO_MANY_STEPS, out)
+                self.assertIn(ABORT + "INITCOM", out)
+        self.case.write_bytes("case-empty.map", self.map)
+        code, out = self.case.run_raw(lines(["0", "1", "0.01", "snap", "case-empty.map", "1", "0", "0"]))
+        self.assertEqual(code, 0, out)
+        for length in ["1e308", "999999", "2147483648"]:
+            with self.subTest(length=length):
+                code, out = self.case.run_raw(lines(["1", "0", "0", "1", "0", "0", "snap", length]))
+                self.assertEqual(code, 2, out)
+                self.assertIn(TOO_MANY_STEPS, out)
+        code, out = self.case.run_raw(lines(["1", "0", "0", "1", "0", "0", "snap", "0.005"]))
+        self.assertEqual(code, 0, out)
+
+    def test_incremental_snapshots_at_an_invalid_time_give_one_snapshot(self):
+        # The refused time puts the snapshot at the end of the run; the
+        # interval left behind (the answer, 0 or less) adds no other.
+        for kind in ("-1", "-2"):
+            for time in ("-1", "0", "-1e-300"):
+                with self.subTest(kind=kind, time=time):
+                    code, out = self.case.run_raw(lines(["0", kind, time, "snap", "case-empty.map", "1", "0", "0"]))
+                    self.assertEqual(code, 0, out)
+                    self.assertIn("Warning: Invalid snap time.", out)
+                    self.assertEqual(out.count("Snapshot: Time:"), 1, out)
+
+
+class DamagedNetworkCase(unittest.TestCase):
+    """case-three-phase-power: one page whose twelve branches belong to
+    subsystem 1 (SUBS: 1 1)."""
+
+    ANSWERS = ["0", "0", "case-three-phase-power.map", "1", "0", "0"]
+
+    def setUp(self):
+        self.case = CaseRun(*NETWORK)
+        self.map = self.case.read("case-three-phase-power.map")
+
+    def tearDown(self):
+        self.case.close()
+
+    def test_a_page_with_branches_needs_a_subsystem_of_the_case(self):
+        for name, text in [("entry 0", self.map.replace("SUBS:\n 1 1\n", "SUBS:\n 1 0\n")),
+                           ("no SUBS:", self.map.replace("SUBS:\n 1 1\n", ""))]:
+            with self.subTest(name):
+                self.case.write("case-three-phase-power.map", text)
+                code, out = self.case.run(self.ANSWERS)
+                self.assertEqual(code, 2, out)
+                self.assertIn(" ERROR: Page Main.dta", out)
+                self.assertIn(" has branches but its subsystem 0 is none of the case's subsystems 1 to 1", out)
+                self.assertIn(ABORT + "PAGEMODULE", out)
+
+    def test_damaged_snapshot_lists_are_refused_at_reading(self):
+        code, out = self.case.run(["0", "1", "0.01", "snap", "case-three-phase-power.map", "1", "0", "0"])
+        self.assertEqual(code, 0, out)
+        snap = self.case.read("snap.snp").split("\n")
+        subslist = snap.index(" ! MAP ") + 2
+        rows = snap.index(" !*** Sparsity information") + 1
+        self.assertEqual(snap[subslist].split(), ["1"])
+        self.assertEqual(len(snap[rows].split()), 12)
+
+        def with_line(i, text):
+            damaged = list(snap)
+            damaged[i] = text
+            return "\n".join(damaged)
+
+        row_ends = snap[rows].split()
+        cases = [(with_line(subslist, "%5d" % v), "SUBSLIST", "a subsystem number outside 0..1") for v in (-1, 2, 7)]
+        for big in ("2147483647", "-2147483648"):
+            damaged_rows = " ".join(row_ends[:6] + [big] + row_ends[7:])
+            cases.append((with_line(rows, damaged_rows), "LROWB, LROWE", "a row outside the column list"))
+        for text, record, why in cases:
+            with self.subTest(record=record, line=text.split("\n")[subslist if record == "SUBSLIST" else rows]):
+                self.case.write("bad.snp", text)
+                code, out = self.case.run(["1", "0", "0", "1", "0", "0", "bad", "0.01"])
+                self.assertEqual(code, 2, out)
+                self.assertIn("Snapshot file damaged while reading", out)
+                self.assertIn(record, out)
+                self.assertIn(why, out)
+                self.assertIn(ABORT + "READSNP", out)
+
 
 if __name__ == "__main__":
     PROGRAM, CASE_DIR = sys.argv[1], sys.argv[2]
+    NETWORK = (sys.argv[3], sys.argv[4])
     unittest.main(argv=sys.argv[:1], verbosity=2)

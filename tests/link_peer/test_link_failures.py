@@ -121,6 +121,33 @@ class LinkFailures(unittest.TestCase):
                 self.assertEqual(code, LINK_LOST_EXIT, p.stdout() + p.stderr())
                 self.assertIn("protocol error", p.stderr())
 
+    def assert_refused_as_protocol_error(self, p):
+        begin = time.monotonic()
+        code = p.wait_exit(timeout=5.0)
+        self.assertLessEqual(time.monotonic() - begin, PROMPT)
+        self.assertEqual(code, LINK_LOST_EXIT, p.stdout() + p.stderr())
+        self.assertIn("protocol error", p.stderr())
+        self.assertNotEqual(p.status_line(), 0)
+
+    def test_settings_the_engine_cannot_run(self):
+        # A study of no run at all, or a real that is no finite number, is
+        # refused; never a run of nothing that ends with status 0.
+        nan, inf = float("nan"), float("inf")
+        settings = {
+            "0 runs": [(10, MAP), (12,), (14,), (16, 0, "mrun")],
+            "-2 runs": [(10, MAP), (12,), (14,), (16, -2, "mrun")],
+            "NaN run length": [(11, "snap", 0, nan)],
+            "infinite snapshot time": [(10, MAP), (12,), (15, "snap.snp", inf, 1)],
+        }
+        for name, messages in settings.items():
+            with self.subTest(name):
+                p = self.peer()
+                p.accept()
+                for m in messages:
+                    p.send(*m)
+                p.send(19)
+                self.assert_refused_as_protocol_error(p)
+
 
 if __name__ == "__main__":
     PROGRAM, CASE_DIR = sys.argv[1], sys.argv[2]

@@ -219,6 +219,13 @@ class PeekAndSet(Session):
         p.set_variable(address(STOR, 11), 2.0)
         self.assertEqual(p.peek(address(STOF, 11), 1), [1.0])
         self.assertEqual(p.peek(address(STOR, 11), 1), [2.0])
+        # A value that is no number is acknowledged but not stored.
+        nan, inf = float("nan"), float("inf")
+        for a, value, back in [(address(STOF, 8), (inf,), [6.25]), (address(STOR, 50000), (nan,), [3.75]),
+                               (address(VAR, 1), (-inf,), [0.125]), (address(STOC, 9), (0.5, nan), [1.25, -0.5])]:
+            with self.subTest(address=hex(a), value=value):
+                p.set_variable(a, *value)
+                self.assertEqual(p.peek(a, 1), back)
         # Not settable: output channels, constants, the time, network values,
         # unknown types; and elements outside their arrays.  No reply.
         for t in (6, 0, 8, 9, 10, 11, 12):
@@ -231,6 +238,7 @@ class PeekAndSet(Session):
         for t in (6, 0, 8, 9, 10, 11, 12):
             self.assertRegex(out, r"WARNING: SET_VAR: Unknown or Non-settable Type:\s+%d\n" % t)
         self.assertEqual(out.count("WARNING: SET_VAR: Index out of range:"), 4)
+        self.assertEqual(out.count("WARNING: SET_VAR: Value is not a number; not set"), 4)
 
     def test_push_button_lasts_one_step(self):
         p, run = self.started()
@@ -252,9 +260,11 @@ class PeekAndSet(Session):
         self.assertEqual(run.report(), (3, [9.5]))
         p.send(GRANT, 1)
         self.assertEqual(run.report(), (4, [1.5]))
-        # Only STOF elements inside the array can be pressed; no reply.
+        # Only STOF elements inside the array can be pressed, with a value
+        # that is a number; no reply.
         p.send(BUTTON, address(STOI, 4), 1.0)
         p.send(BUTTON, address(STOF, 20001), 1.0)
+        p.send(BUTTON, slot, float("inf"))
         self.confirm_no_reply(p)
         p.send(GRANT, 1)
         self.assertEqual(run.report(), (5, [1.5]))
@@ -263,6 +273,7 @@ class PeekAndSet(Session):
         out = p.stdout()
         self.assertRegex(out, r"WARNING: SET_BUTTON: Non-settable Type:\s+2\n")
         self.assertRegex(out, r"WARNING: SET_BUTTON: Index out of range:\s+20001\n")
+        self.assertIn("WARNING: SET_BUTTON: Value is not a number; not pressed", out)
 
     def test_unknown_code_and_unusable_print_interval(self):
         p, run = self.started()

@@ -191,6 +191,8 @@ TEST_F(RoundTrip, WriteReadWriteGivesTheSameFileAndTheSameRecords) {
 TEST_F(RoundTrip, ACaseWithoutSubsystemsEndsAfterTheMapUpdateRecord) {
     int2_.NSS = 0;
     ndim_.ND(2) = 0;
+    // Its pages list no subsystem either.
+    nivlov3_.SUBSLIST.fill(0);
     ndim_.ND(1) = 0;
     outppp_.NPGB = 0;
     ndim_.ND(13) = 0;
