@@ -7,18 +7,24 @@
 #include "models/meters_power.h"
 
 #include <array>
+#include <cmath>
 
 #include "blocks/basic_blocks.h"
+#include "blocks/logic_timers.h"
 #include "casefiles/network_access.h"
 #include "kernel/records.h"
 #include "kernel/routines.h"
+#include "kernel/storage_claim.h"
+#include "models/meters_rms_peak.h"
 #include "models/meter_support.h"
 #include "network/records.h"
+#include "network/switch_service.h"
 
 namespace korva {
 namespace {
 
-constexpr double kQuadrature5 = 0.57735;  // five digits, as these meters always had
+constexpr double kQuadrature5 = 0.57735;
+constexpr double kPi = 3.141592653589793;  // five digits, as these meters always had
 
 constexpr Int kMessageQAtGround = 420;
 constexpr Int kMessagePAtGround = 421;
@@ -71,5 +77,27 @@ double q3ph2_(const Int* ss, const Int* na, const Int* nb, const Int* nc, const 
     const auto& v = m.v;
     const auto& i = m.i;
     return smoothed((i[2] * (v[0] - v[1]) + i[1] * (v[2] - v[0]) + i[0] * (v[1] - v[2])) * kQuadrature5, t);
+}
+
+int pqvi1ph_(const Int* ss, const Int* node, const Int* brn, const double* t) {
+    meters::check_nodes("PQVI1PH", *ss, {*node}, true);
+    meters::check_branches("PQVI1PH", *ss, {*brn});
+    const double v = meters::voltage_or_ground(*node, *ss);
+    const double i_branch = branches_.CBR(branch_magnitude(*brn), *ss);
+    const double i = *brn < 0 ? -i_branch : i_branch;
+
+    const double v_rms = rms3_(&v, t);
+    const double i_rms = rms3_(&i, t);
+    double pulse = 0.0;
+    phd3_(&v, &i, &pulse);
+    const double pi = kPi;
+    const double phi = realp2_(&pi, t, &pulse);
+    const double one = 1.0, vi = v * i;
+    const double p = realp2_(&one, t, &vi);
+
+    const StorView<double> f = claim_storf(2);
+    f(1) = p;
+    f(2) = v_rms * i_rms * std::sin(phi);
+    return 0;
 }
 }

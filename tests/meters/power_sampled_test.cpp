@@ -263,3 +263,70 @@ TEST_F(Sampled, ArgumentsThatWouldBreakTheBufferAreRefused) {
     EXPECT_FALSE(run_capturing([&] { clock(2, 1.0 / (1.5 * s1_.DELT)); }).aborted);
     EXPECT_EQ(nsam, 2);
 }
+
+// ---------------------------------------------------------------------------
+// pqvi1ph_: v = Vp sin(wt) at node 1, the current Ip sin(wt - phi) in
+// branch 4 (node 1 to ground), with 400 steps a cycle.  P is the lag of
+// v i, whose mean over whole cycles is Vp Ip cos(phi)/2 (the ripple at 2w
+// sums to zero over them).  The polarity detector gives two pulses a
+// cycle, each phi/w long to within a step, so the lagged pulse train times
+// pi averages to phi within w DELT; V and I settle at Vp/sqrt2 and
+// Ip/sqrt2 with ripples of a few per cent at T = 0.02 s (see rms3_), and Q,
+// their product with sin(phi), is within a few per cent of
+// Vp Ip sin(phi)/2.
+
+TEST_F(PowerAtNodes, SinglePhasePowerMeterOfALaggingCurrent) {
+    reset_meter_network(1.0 / (60.0 * 400));
+    const Int ss = kMeterSs, node = 1;
+    const double t = 0.02, vp = 10.0, ip = 3.0;
+    for (double phi : {0.5, -0.4}) {
+        for (Int brn : {4, -4}) {
+            SCOPED_TRACE(testing::Message() << "phi " << phi << " branch " << brn);
+            reset_meter_network(1.0 / (60.0 * 400));
+            double p_sum = 0, q_sum = 0, phi_sum = 0, v = 0, i = 0;
+            const int cycles = 60, cycle = 400;
+            for (int n = 0; n < cycles * cycle; ++n) {
+                start_meter_step(n);
+                s0_.VNODE(1, ss) = vp * std::sin(kW * s1_.TIME);
+                // The branch current runs the other way for a negative BRN.
+                branches_.CBR(4, ss) = (brn < 0 ? -1.0 : 1.0) * ip * std::sin(kW * s1_.TIME - phi);
+                pqvi1ph_(&ss, &node, &brn, &t);
+                ASSERT_EQ(s2_.NEXC, 13);
+                ASSERT_EQ(storage_.NSTORF, 3);
+                if (n >= (cycles - 3) * cycle) {
+                    p_sum += storage_.STORF(1);
+                    q_sum += storage_.STORF(2);
+                    phi_sum += s2_.STOR(11);
+                    v = s2_.STOR(1);
+                    i = s2_.STOR(4);
+                }
+            }
+            const double s = vp * ip / 2;
+            EXPECT_NEAR(p_sum / (3 * cycle), s * std::cos(phi), 1e-6 * s);
+            EXPECT_NEAR(phi_sum / (3 * cycle), phi, kW * s1_.DELT);
+            EXPECT_NEAR(q_sum / (3 * cycle), s * std::sin(phi), 0.05 * s);
+            EXPECT_NEAR(v, vp / std::sqrt(2.0), 0.05 * vp);
+            EXPECT_NEAR(i, ip / std::sqrt(2.0), 0.05 * ip);
+        }
+    }
+}
+
+TEST_F(PowerAtNodes, SinglePhasePowerMeterIsZeroWithoutInputs) {
+    const Int ss = kMeterSs, node = 1, brn = 4;
+    const double t = 0.02;
+    for (int n = 0; n < 100; ++n) {
+        start_meter_step(n);
+        pqvi1ph_(&ss, &node, &brn, &t);
+        ASSERT_EQ(storage_.STORF(1), 0.0);
+        ASSERT_EQ(storage_.STORF(2), 0.0);
+        ASSERT_EQ(s2_.STOR(1), 0.0);
+        ASSERT_EQ(s2_.STOR(4), 0.0);
+    }
+    // A bad node or branch (by magnitude) ends the run on the first step.
+    for (const auto& [n, b] : {std::pair<Int, Int>{7, 4}, {1, 9}, {1, -9}, {-1, 4}}) {
+        start_meter_step(0);
+        const Ended e = run_capturing([&] { pqvi1ph_(&ss, &n, &b, &t); });
+        EXPECT_TRUE(e.aborted) << n << " " << b;
+        EXPECT_EQ(e.routine, "PQVI1PH");
+    }
+}
