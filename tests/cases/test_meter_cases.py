@@ -286,6 +286,145 @@ class DiodeBridge(unittest.TestCase):
 
 
 # ---------------------------------------------------------------------------
+# The thyristor pair.  Channels: 1 the load current, 2 132 I1/1000 (of the
+# previous step), 3 r1, 4 200 g1, 5 r2, 6 200 g2, 7 the supply voltage/10.
+# The time step is one degree of the supply cycle: step n is at
+# wt = n degrees, where the supply voltage is -Vm cos(wt).
+
+THYRISTOR_VM = 187.793418948
+R_CONDUCTING = 0.1 + 0.01 + 1.0 + 99.0     # supply, valve, cable, load
+R_BLOCKING = 0.1 + 1.0e6 + 1.0 + 99.0
+R_LOAD_99 = 99.0
+ALPHA = 59.5                               # the map file's firing order
+
+
+def fourier(n, segments):
+    """Complex coefficient c_n (i = sum Re(c_n e^{j n wt})) of a current
+    that is -Vm cos(wt)/R on each segment (a, b, R) of a cycle (radians)."""
+    def integral(m, a, b):
+        return b - a if m == 0 else (cmath.exp(1j * m * b) - cmath.exp(1j * m * a)) / (1j * m)
+    return sum(-THYRISTOR_VM / r * (integral(1 - n, a, b) + integral(-1 - n, a, b)) / (2 * math.pi)
+               for a, b, r in segments)
+
+
+def controller_segments(alpha_deg):
+    """A cycle of the controller firing alpha after each zero of -cos(wt)
+    (at 90 and 270 degrees) and conducting to the next zero."""
+    a = math.radians(alpha_deg)
+    half = math.pi / 2
+    return [(half, half + a, R_BLOCKING), (half + a, 3 * half, R_CONDUCTING),
+            (3 * half, 3 * half + a, R_BLOCKING), (3 * half + a, 5 * half, R_CONDUCTING)]
+
+
+def analysed_fundamental(alpha_deg):
+    """The RMS fundamental the analyser reports for the controller's
+    current: aliasing of every harmonic into the 16-sample transform and
+    the filter's correction, as for the diode bridge."""
+    segments = controller_segments(alpha_deg)
+    bins = [0j] * SAMPLES
+    for n in range(1, 4000):
+        c = fourier(n, segments) * butterworth(n * F0)
+        bins[n % SAMPLES] += c * SAMPLES / 2
+        bins[-n % SAMPLES] += c.conjugate() * SAMPLES / 2
+    return 2 * abs(bins[1]) / SAMPLES / abs(butterworth(F0)) / math.sqrt(2)
+
+
+class ThyristorPair(unittest.TestCase):
+    """Closed forms of a resistive AC controller.  Both thyristors fire on
+    the step where their ramp reaches alpha = 59.5 degrees, the step at 60
+    degrees, and conduct to the supply's next zero: at every step the
+    current is the supply voltage over the conducting loop (100.11 ohm) or
+    over the blocking one.  Power and fundamental treat the current between
+    two steps as a straight line (the mean over the steps, the analyser's
+    interpolated samples and its trapezoidal filter), which for the jump
+    between the steps at 59 and 60 degrees is the jump at 59.5 degrees, to
+    second order in the step: the power (the mean of i^2 R over whole
+    cycles) is the closed form at 59.5 degrees within 1e-4, the analysed
+    fundamental within 2e-4 of its closed form at 59.5 degrees (aliasing
+    included).  At 60 degrees both would be off by about 0.4 %."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.meter_run = MeterCase(PROGRAM, CASE_DIR)
+        cls.rows = cls.meter_run.rows
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.meter_run.close()
+
+    def angle(self, row):
+        return round(row[0] / self.meter_run.delt) % 360
+
+    def test_plain_run_ends_normally_with_its_output_files(self):
+        r = self.meter_run
+        self.assertEqual(r.code, 0, r.out)
+        self.assertNotIn("WARNING", r.out)
+        names = r.case.read("out.inf").splitlines()
+        self.assertEqual([n.split()[0] for n in names], ["I", "I1", "R1", "G1", "R2", "G2", "V/10"])
+        self.assertEqual(len(r.rows), round(r.finish / r.delt) + 1)
+        self.assertAlmostEqual(r.delt, 1.0 / (360 * F0), delta=1e-18)
+
+    def test_ramps_are_the_angle_into_each_half_cycle(self):
+        # The triangle starts at 90 degrees rising and is reflected at 180
+        # and 0 within the step: r1 = wt - 270 in the negative half-cycle
+        # (270..450 degrees), r2 = wt - 90 in the positive one, 0 otherwise.
+        self.assertEqual(self.rows[0][3], 90.0)
+        for row in self.rows:
+            phi = self.angle(row)
+            if (phi - 90) % 180 in (0, 1, 179):
+                continue    # the square waves' edges
+            negative = phi > 270 or phi < 90
+            self.assertAlmostEqual(row[3], (phi - 270) % 360 if negative else 0.0, delta=1e-9, msg="r1 at %d" % phi)
+            self.assertAlmostEqual(row[5], 0.0 if negative else phi - 90, delta=1e-9, msg="r2 at %d" % phi)
+
+    def test_gates_fire_alpha_into_each_half_cycle_for_a_millisecond(self):
+        width = round(0.001 / self.meter_run.delt)
+        for gate, start in ((4, 270 + 60), (6, 90 + 60)):
+            firing = [k for k in range(1, len(self.rows))
+                      if self.rows[k][gate] == 200.0 and self.rows[k - 1][gate] == 0.0]
+            self.assertGreater(len(firing), 10)
+            for k in firing:
+                self.assertEqual(self.angle(self.rows[k]), start % 360)
+                on = [self.rows[j][gate] for j in range(k, min(k + width + 2, len(self.rows)))]
+                self.assertIn(on.count(200.0), (width, width + 1))
+
+    def test_current_follows_the_supply_while_conducting(self):
+        # From the step after the firing step (the firing step's solution
+        # is the switching's, within 1e-4 of the conducting value).
+        checked = 0
+        for row in self.rows[360:]:
+            phi = self.angle(row)
+            into_half = (phi - 90) % 180
+            v = -THYRISTOR_VM * math.cos(math.radians(phi))
+            if 61 <= into_half <= 179:
+                checked += 1
+                self.assertAlmostEqual(row[1], v / R_CONDUCTING, delta=1e-9 * THYRISTOR_VM / R_CONDUCTING,
+                                       msg="conducting at %d" % phi)
+            elif 1 <= into_half <= 59:
+                self.assertLessEqual(abs(row[1]), 2 * THYRISTOR_VM / 1.0e6, "blocking at %d" % phi)
+        self.assertGreater(checked, 1000)
+
+    def test_power_and_fundamental_against_the_closed_form(self):
+        window = self.meter_run.window(0.15, 3)
+        self.assertEqual(len(window), 3 * 360)
+        power = mean(r[1] ** 2 for r in window) * R_LOAD_99
+        a = math.radians(ALPHA)
+        i_rms = THYRISTOR_VM / (R_CONDUCTING * math.sqrt(2)) * math.sqrt((math.pi - a + math.sin(2 * a) / 2) / math.pi)
+        self.assertAlmostEqual(power, i_rms ** 2 * R_LOAD_99, delta=1e-4 * power)
+        # The fundamental of a resistive controller, and what the analyser
+        # makes of it.
+        closed = THYRISTOR_VM / (R_CONDUCTING * math.sqrt(2)) * math.hypot(
+            (math.cos(2 * a) - 1) / 2, math.pi - a + math.sin(2 * a) / 2) / math.pi
+        analysed = analysed_fundamental(ALPHA)
+        self.assertAlmostEqual(analysed, closed, delta=1e-3 * closed)
+        for row in window:
+            self.assertAlmostEqual(row[2] * 1000 / 132, analysed, delta=2e-4 * analysed, msg="t=%g" % row[0])
+        # The firing angle shows: at 60 degrees the fundamental would be
+        # about 0.4 % lower.
+        self.assertGreater(analysed - analysed_fundamental(60.0), 10 * 2e-4 * analysed)
+
+
+# ---------------------------------------------------------------------------
 
 class Resume(unittest.TestCase):
     """The resumed run continues the waveforms of the run that wrote the
@@ -323,7 +462,7 @@ class Resume(unittest.TestCase):
 
 
 CASES = {"case-single-phase-power": SinglePhasePower, "case-single-phase-power-alt": SinglePhasePower,
-         "case-diode-bridge": DiodeBridge}
+         "case-diode-bridge": DiodeBridge, "case-thyristor-pair": ThyristorPair}
 
 
 def load_tests(loader, tests, pattern):
