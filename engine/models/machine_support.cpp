@@ -9,6 +9,10 @@
 #include <array>
 #include <cmath>
 
+#include <string>
+
+#include "casefiles/records.h"
+#include "casefiles/routines.h"
 #include "kernel/records.h"
 #include "kernel/routines.h"
 
@@ -123,6 +127,30 @@ constexpr std::array<double, 18> kSmallCurve2 = {0.781, 1.0,   0.995, 0.951, 1.3
 constexpr std::array<double, 12> kLargerCurve2 = {1.196, 0.286, 1.82, 0.4, 2.861, 0.564, 5.882, 0.981, -1.0, -1.0};
 
 }  // namespace
+
+namespace machine {
+
+void read_data_record(std::string_view routine, int number, fio::InList items) {
+    constexpr char kMarker[] = "MACHINE-RECORD:";
+    const std::string who(routine);
+    for (;;) {
+        fnames_.CURKEY = kMarker;
+        rdcmnt_();
+        if (!fnames_.CURKEY.equals("INCLUDE:")) break;
+    }
+    if (!fnames_.CURKEY.equals(kMarker)) {
+        const std::string found = fnames_.CURKEY.str();
+        fio::write_list(io_.IUOUT, {who + ": machine data record " + std::to_string(number) + " is missing" +
+                                    (found.empty() ? std::string() : " (found " + found + ")")});
+        quit(routine, 1);
+    }
+    if (fio::read_list(fnames_.IUNIT, items) != fio::IoStatus::ok) {
+        fio::write_list(io_.IUOUT, {who + ": machine data record " + std::to_string(number) + " cannot be read"});
+        quit(routine, 1);
+    }
+}
+
+}  // namespace machine
 }  // namespace korva
 
 using namespace korva;

@@ -29,7 +29,21 @@
 // C linkage, every argument by reference; every routine returns 0.
 #pragma once
 
+#include <string_view>
+
+#include "kernel/fio.h"
 #include "kernel/shared_types.h"
+
+namespace korva::machine {
+
+// Reads data record `number` of a machine model: the next meaningful line
+// of the current unit (comments skipped, INCLUDE followed), one
+// list-directed read into `items` (a '/' keeps the values they hold).  A
+// keyword where the record should be, or a line that cannot be read, ends
+// the run under `routine` (mode 1: the last line and the data file shown).
+void read_data_record(std::string_view routine, int number, fio::InList items);
+
+}  // namespace korva::machine
 
 extern "C" {
 

@@ -16,6 +16,7 @@
 #include "casefiles/routines.h"
 #include "kernel/fio.h"
 #include "kernel/records.h"
+#include "models/machine_support.h"
 
 namespace korva::machine {
 namespace {
@@ -24,33 +25,12 @@ constexpr double kSqrt2 = 1.414213562373095;
 constexpr double kSqrt3 = 1.732050807568877;
 constexpr double kNotGiven = 1.0e6;
 constexpr std::string_view kRoutine = "NEWSNC";
-constexpr char kRecordMarker[] = "MACHINE-RECORD:";
 
 using Cx = std::complex<double>;
 
 void say(fio::OutList items) { fio::write_list(io_.IUOUT, items); }
 
-// Positions the current unit at the next data line of the record and reads
-// it list-directed; a keyword where a record was expected, or a line that
-// cannot be read, ends the run.
-void read_record(int number, fio::InList items) {
-    for (;;) {
-        fnames_.CURKEY = kRecordMarker;
-        rdcmnt_();
-        if (fnames_.CURKEY.equals("INCLUDE:")) continue;
-        break;
-    }
-    if (!fnames_.CURKEY.equals(kRecordMarker)) {
-        const std::string found = fnames_.CURKEY.str();
-        say({"NEWSNC: synchronous machine data record " + std::to_string(number) + " is missing" +
-             (found.empty() ? std::string() : " (found " + found + ")")});
-        quit(kRoutine, 1);
-    }
-    if (fio::read_list(fnames_.IUNIT, items) != fio::IoStatus::ok) {
-        say({"NEWSNC: synchronous machine data record " + std::to_string(number) + " cannot be read"});
-        quit(kRoutine, 1);
-    }
-}
+void read_record(int number, fio::InList items) { read_data_record(kRoutine, number, items); }
 
 double& rs(int k) { return slot(k); }
 
