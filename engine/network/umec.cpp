@@ -320,6 +320,13 @@ bool enter_core(Int t, const CoreLines& c) {
     for (Int i = 1; i <= nw; ++i) {
         if (!positive(u.UMTURN(i, t)) || !positive(u.UMPLK(i, t))) return false;
     }
+    // The lookups divide by the slope of each segment up to the end of the
+    // curve (the first B of 0): H and B must both rise along it.
+    if (u.UMBHON(t) == 1) {
+        for (int k = 2; k <= kBhPoints && u.UMBHB(k, t) > 0.0; ++k) {
+            if (!(u.UMBHH(k, t) > u.UMBHH(k - 1, t)) || !(u.UMBHB(k, t) > u.UMBHB(k - 1, t))) return false;
+        }
+    }
     return true;
 }
 

@@ -78,8 +78,9 @@ void incidence(Int type, double* a);
 
 // Stores the core lines of transformer t (whose windings, turns and leakage
 // permeances are read), checks its BH curve (with its warnings) and its
-// data.  False when the data do not fit the core type or a value that must
-// be positive is not.
+// data.  False when the data do not fit the core type, a value that must
+// be positive is not, or the BH curve left after the check does not rise
+// in both H and B up to its end.
 bool enter_core(Int t, const CoreLines& core);
 
 // The BH-curve check of transformer t (UMBHON 1): drops points of H <= 0 at

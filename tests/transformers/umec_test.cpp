@@ -206,6 +206,10 @@ TEST_F(UmecInput, DataThatDoNotFitTheCoreTypeAreRefused) {
         {"permeances too small for the reduction",
          " 2 1\n 1 0 100 1e-30 /\n 2 0 50 1e-30 /\n 0.5 3.0 0.5 2.0 0 0 0 /\n 1e-30 0 /\n"
          " 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 /\n 0 5 3 /\n"},
+        {"a BH curve ending on a flat segment",
+         core_record(100, 50, 0.005, "1 /\n 10 1.0 20 1.5 30 1.5 0 0 0 0 0 0 0 0 0 0 0 0 0 0 /\n")},
+        {"a BH curve turning back",
+         core_record(100, 50, 0.005, "1 /\n 10 1.0 20 1.5 30 1.4 0 0 0 0 0 0 0 0 0 0 0 0 0 0 /\n")},
         {"a limb of no length",
          " 2 1\n 1 0 100 2e-6 /\n 2 0 50 2e-6 /\n 0.5 0.0 0.5 2.0 0 0 0 /\n 0.005 0 /\n"
          " 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 /\n 0 5 3 /\n"},
