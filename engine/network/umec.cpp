@@ -132,17 +132,20 @@ bool reduce(const double* perm, const double* turns, const double* volt, const d
 // Slope of segment (k-1, k), points 1-based.
 double slope(const double* x, const double* y, int k) { return (y[k - 1] - y[k - 2]) / (x[k - 1] - x[k - 2]); }
 
-// Piecewise-linear lookup y(x) on points (xs, ys) whose end is the first
-// xs(k) <= 0 (k > 1): below the first point the initial slope, beyond the
-// last the last segment extended.  `dx_dy`: the slope is taken as dy/dx of
-// the curve (B over H) whichever way it is read.
+// A point of a BH curve read one way: the other coordinate y, the slope
+// mu = dB/dH of the segment used (the initial B/H below the first point),
+// and whether the point lies beyond the first point (saturated).
 struct Lookup {
     double y;
     double mu;
     Int sat;
 };
 
-// Reads the curve forwards (x = B, y = H: from flux) or backwards.
+// Piecewise-linear lookup of |x| on the curve with coordinates `ends` (the
+// one x is measured in, whose first value <= 0 after the first point ends
+// the curve) and `other`: x = B gives H (from a flux), x = H gives B (from
+// an MMF).  Below the first point the initial slope; beyond the last point
+// the last segment extended.
 Lookup lookup(const double* ends, const double* other, double x, bool x_is_b) {
     // mu is B/H: with x = B it is dx/dy, with x = H it is dy/dx.
     auto mu_of = [&](int k) {
