@@ -469,7 +469,6 @@ int incalcvi_(const Int* ss_arg, const double* xcount, const double* xt_arg, con
                 }
             }
         }
-        if (int1_.IORV(b, ss) == kArresterCheck) arrester_energy(b, ss);
     }
 
     if (chatter) {
@@ -482,6 +481,14 @@ int incalcvi_(const Int* ss_arg, const double* xcount, const double* xt_arg, con
                 if (!is_true(branches_.IDEALBR(b, ss))) move_towards(branches_.CBR(b, ss), spcial_.CBRSOL(b), xt);
             }
         }
+    }
+
+    // Arrester energy once the branch currents of this solution are in
+    // CBR: with chatter detection the last solution of a step holds them
+    // back in CBRSOL until here, and the energy would otherwise pair the
+    // new voltage with the current of the solution before.
+    for (Int b = 1; b <= nbr; ++b) {
+        if (int1_.IORV(b, ss) == kArresterCheck) arrester_energy(b, ss);
     }
 
     for_each_transformer(ss, "INCALCVI", [&](Int t) {
