@@ -429,12 +429,18 @@ TEST(ArresterRefusal, BadCurvesBranchesAndRecordsEndTheRun) {
             });
             test::reset_files();
             // A refused branch is not touched.
-            if (c.br == 1) EXPECT_EQ(is_true(branches_.SOURCE(1, kSs)), source_before);
-            if (c.br == 1) EXPECT_EQ(branches_.THISBR(1, kSs), 0);
+            if (c.br == 1) {
+                EXPECT_EQ(is_true(branches_.SOURCE(1, kSs)), source_before);
+                EXPECT_EQ(branches_.THISBR(1, kSs), 0);
+            }
         });
         EXPECT_TRUE(e.aborted) << e.out;
-        if (!c.routine.empty()) EXPECT_EQ(e.routine, c.routine) << e.out;
-        if (!c.block.empty()) EXPECT_TRUE(test::has_block(e.lines, c.block)) << e.out;
+        if (!c.routine.empty()) {
+            EXPECT_EQ(e.routine, c.routine) << e.out;
+        }
+        if (!c.block.empty()) {
+            EXPECT_TRUE(test::has_block(e.lines, c.block)) << e.out;
+        }
     }
 }
 
