@@ -217,6 +217,8 @@ void count_record() {
             count_modal(new_layout, nc);
             break;
         case Model::phase:
+            // Only the new layout gives the nodes of a phase-domain line.
+            if (!new_layout) invalid_data();
             g_fig.ph_lines += 1;
             count_phase();
             break;

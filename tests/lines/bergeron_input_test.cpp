@@ -10,6 +10,7 @@
 #include "line_case.h"
 #include "lines/records.h"
 #include "casefiles/records.h"
+#include "lines/routines.h"
 #include "network/records.h"
 
 using namespace korva;
@@ -244,4 +245,33 @@ TEST_F(LineCase, NewLayoutReadsTheLineFromItsConstantsFile) {
     EXPECT_EQ(s0_.GM(1, 2, 1), gm12);
     EXPECT_EQ(s0_.GM(1, 1, 2), gm11);
     EXPECT_EQ(fnames_.IUNIT, korva::kBaseUnit);  // the case was read to its end
+}
+
+// The step model writes only the source currents of line terminals, and on
+// the first step of a run copies every node's source current into CSRCD.
+TEST_F(LineCase, TheStepTouchesOnlyLineTerminals) {
+    const test::Ended e = read("BRANCHES:\n 0 1 RE 100.0 100.0 /\n 0 3 R 10 /\n 4 0 R 10 /\nTLINES:\n" +
+                               old_bergeron(1, 1, 2, "50 50 0 1e-9 0", {"1 2 1.0 100 0 0 0"}));
+    ASSERT_FALSE(e.aborted) << e.out;
+    ASSERT_EQ(s0_.NBUS(1), 2);
+    ASSERT_EQ(s0_.NBUS(2), 2);
+    for (bool first : {false, true}) {
+        SCOPED_TRACE(first ? "first step" : "later step");
+        for (Int ss : {1, 2}) {
+            for (Int n : {1, 2}) {
+                s0_.CSRC(n, ss) = 10.0 * ss + n;
+                int4_.CSRCD(n, ss) = -1.0;
+                s0_.VNODE(n, ss) = 0.0;
+            }
+        }
+        s1_.RUNINIT = to_logical(first);
+        dsldyn_();
+        EXPECT_EQ(s0_.CSRC(1, 1), 0.0);  // the terminals: the (zero) history
+        EXPECT_EQ(s0_.CSRC(1, 2), 0.0);
+        EXPECT_EQ(s0_.CSRC(2, 1), 12.0);  // the other nodes as they were
+        EXPECT_EQ(s0_.CSRC(2, 2), 22.0);
+        for (Int ss : {1, 2}) {
+            for (Int n : {1, 2}) EXPECT_EQ(int4_.CSRCD(n, ss), first ? s0_.CSRC(n, ss) : -1.0);
+        }
+    }
 }

@@ -56,12 +56,13 @@ double delayed_step(int m, int n, double e, int k) {
 // with +1 at the open end and +0.5 at the source; every sample holds the
 // sum of the waves that arrived by then.  With a travel time of 20.5 steps
 // each passage is the delay of 20 steps followed by the half-and-half
-// blend of two samples.
+// blend of two samples.  Travel times of one and 1.5 steps make rings of
+// one slot, read and written in the same call.
 TEST_F(LineCase, LosslessLineFollowsTheLatticeDiagram) {
     const double e = 100.0, rs = 300.0, z = 100.0;
     const double u0 = e * z / (z + rs);
     const double gs = (rs - z) / (rs + z);
-    for (double steps : {20.0, 20.5}) {
+    for (double steps : {20.0, 20.5, 1.0, 1.5}) {
         SCOPED_TRACE("travel time of " + std::to_string(steps) + " steps");
         const int n = static_cast<int>(steps);
         const double frac = steps - n;
@@ -82,6 +83,7 @@ TEST_F(LineCase, LosslessLineFollowsTheLatticeDiagram) {
         }
         // Towards the source voltage at both ends.
         EXPECT_NEAR(run.steps.back().v[1][0], e, 0.01 * e);
+        EXPECT_EQ(s7_.ITWBUF, n);
     }
 }
 

@@ -134,3 +134,68 @@ TEST_F(LineCase, MessagesOfANewLayoutRecordNameTheLine) {
                                           " **** THE FREQUENCY POINTS FOR LINE   1 ARE NOT CORRECT! ****"}))
         << e.out;
 }
+
+namespace {
+
+// A phase-domain body of one conductor with `groups` (a count line and its
+// delays and poles) spliced in.
+std::string phase_body(const std::string& ncond, const std::string& np, const std::string& groups) {
+    return "FRE-PHASE\ntext\ntext\n" + ncond + "\ntext\n" + np + "\n0.01\ntext\ntext\n" + groups;
+}
+
+}  // namespace
+
+// The frequency-dependent records: damaged counts and data, and an end of
+// file inside a record (message 4).
+TEST_F(LineCase, DamagedFrequencyDependentRecordsEndTheRun) {
+    const std::string one_group = "1\ntext\n0.001\ntext\n1\n-1e15\n0\ntext\n1e15\n0\n";
+    const std::vector<Fault> faults = {
+        {"a modal file with another conductor count", "TLINES:\n" + new_record(),
+         {{"line.tlo", "FRE-DEP 2 0 0 0\n"}}, false, "OUTMSG",
+         {" Line/Cable Name: 'line'", " **** INVALID DATA LINE ****"}},
+        {"a modal header cut by the end of the file", "TLINES:\n" + new_record(), {{"line.tlo", "FRE-DEP 1 0 0\n"}},
+         false, "OUTMSG", {" **** END OF FILE REACHED! ****"}},
+        {"a Bergeron header cut by the end of the file", "TLINES:\n" + new_record(),
+         {{"line.tlo", " 1 0 0 0 50 50 0 0\n"}}, false, "OUTMSG", {" **** END OF FILE REACHED! ****"}},
+        {"a phase-domain body cut by the end of the file", "TLINES:\n" + new_record(),
+         {{"line.tlo", phase_body("1", "0", "1\ntext\n")}}, false, "OUTMSG", {" **** END OF FILE REACHED! ****"}},
+        {"a phase-domain file with another conductor count", "TLINES:\n" + new_record(),
+         {{"line.tlo", phase_body("2", "0", one_group)}}, false, "OUTMSG",
+         {" Line/Cable Name: 'line'", " **** INVALID DATA LINE ****"}},
+        {"21 delay groups", "TLINES:\n" + new_record(), {{"line.tlo", phase_body("1", "0", "21\n")}}, false, "OUTMSG",
+         {" ERROR: DSLINT: A delay group count of a phase-domain line outside 0.. 20:  21",
+          " **** INVALID DATA LINE ****"}},
+        {"the same met by the pre-scan", "TLINES:\n" + new_record(), {{"line.tlo", phase_body("1", "0", "21\n")}},
+         true, "OUTMSG", {" More than 20 delay groups in a phase-domain line", " TLine Name:line.tlo"}},
+        {"21 admittance poles", "TLINES:\n" + new_record(), {{"line.tlo", phase_body("1", "21", one_group)}}, false,
+         "OUTMSG", {" **** INVALID DATA LINE ****"}},
+        {"an admittance pole at 0", "TLINES:\n" + new_record(),
+         {{"line.tlo", "FRE-PHASE\ntext\ntext\n1\ntext\n1\n0\n0\n1\n0\n0.01\ntext\ntext\n" + one_group}}, false,
+         "OUTMSG", {" **** INVALID DATA LINE ****"}},
+        {"a phase-domain model in an old-layout record", "TLINES:\nFRE-PHASE\n", {}, false, "OUTMSG",
+         {" **** INVALID DATA LINE ****"}},
+    };
+    for (const Fault& f : faults) {
+        SCOPED_TRACE(f.what);
+        for (const auto& [name, text] : f.files) dir.write(name, text);
+        const test::Ended e = read(kBranches + f.page, {}, f.first_run);
+        for (const auto& [name, text] : f.files) std::filesystem::remove(dir / name);
+        ASSERT_TRUE(e.aborted) << e.out;
+        EXPECT_EQ(e.routine, f.routine) << e.out;
+        for (const std::string& l : f.lines) EXPECT_GT(test::count_lines(e.lines, l), 0) << l << "\n" << e.out;
+    }
+}
+
+// The 21st phase-domain line ends the run with message 30 (with 20).
+TEST_F(LineCase, TheTwentyFirstPhaseDomainLineIsRefused) {
+    dir.write("line.tlo", phase_body("1", "0", "1\ntext\n0.001\ntext\n1\n-1e15\n0\ntext\n1e15\n0\n"));
+    std::string page = kBranches + "TLINES:\n";
+    for (int k = 0; k < 21; ++k) page += new_record();
+    const test::Ended counted = read(page);
+    ASSERT_TRUE(counted.aborted);
+    EXPECT_EQ(counted.routine, "NDCHECK");
+    EXPECT_GT(test::count_lines(counted.lines, " ERROR: Insufficient # of phase tlines (ND41):"), 0) << counted.out;
+    const test::Ended e = read(page, {}, false);
+    ASSERT_TRUE(e.aborted);
+    EXPECT_GT(test::count_lines(e.lines, " **** YOU HAVE OVER   20 DISTRIBUTED TRANSMISSION LINES:( ****"), 0) << e.out;
+}
