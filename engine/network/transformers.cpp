@@ -280,6 +280,24 @@ void form_admittance(Int t) {
     }
 }
 
+// The line of winding i of transformer t (of nw windings): its nodes are
+// mapped and stored; on the first winding the transformer is entered in
+// the subsystem of its nodes, which m takes.  Returns the line for its
+// values.
+RecordLine winding_line(Int inode, Int t, Int i, Int nw, bool negative, bool umec, Int& m) {
+    RecordLine line = RecordLine::next();
+    Int n1 = 0;
+    Int n2 = 0;
+    line.read({n1, n2}, nullptr, 0, m);
+    const WindingEnds w = map_winding(inode, n1, n2);
+    if (i == 1) {
+        m = w.ss;
+        enter_transformer(t, nw, m, negative, umec);
+    }
+    store_winding(t, i, w, m);
+    return line;
+}
+
 // Record 888: transformer t takes the windings, form and matrices of t - 1
 // (and, for a UMEC core, its core data); only its nodes are read.  Its
 // subsystem is that of its own nodes.
@@ -290,18 +308,7 @@ void read_copy(Int inode, Int t) {
     const bool negative = s5tap_.TRSS(p) < 0;
     const bool umec = umec_.UMFLAG(p) == 1;
     Int m = 0;
-    for (Int i = 1; i <= nw; ++i) {
-        const RecordLine line = RecordLine::next();
-        Int n1 = 0;
-        Int n2 = 0;
-        line.read({n1, n2}, nullptr, 0, m);
-        const WindingEnds w = map_winding(inode, n1, n2);
-        if (i == 1) {
-            m = w.ss;
-            enter_transformer(t, nw, m, negative, umec);
-        }
-        store_winding(t, i, w, m);
-    }
+    for (Int i = 1; i <= nw; ++i) winding_line(inode, t, i, nw, negative, umec, m);
     for (Int k = 1; k <= kMaxWindings; ++k) {
         for (Int i = 1; i <= kMaxWindings; ++i) {
             s5tap_.TRRM(i, k, t) = s5tap_.TRRM(i, k, p);
@@ -318,17 +325,9 @@ void read_copy(Int inode, Int t) {
 void read_windings(Int inode, Int t, Int nw, Form form, bool negative) {
     Int m = 0;
     for (Int i = 1; i <= nw; ++i) {
-        const RecordLine line = RecordLine::next();
+        const RecordLine line = winding_line(inode, t, i, nw, negative, form == Form::umec, m);
         Int n1 = 0;
         Int n2 = 0;
-        line.read({n1, n2}, nullptr, 0, m);
-        const WindingEnds w = map_winding(inode, n1, n2);
-        if (i == 1) {
-            m = w.ss;
-            enter_transformer(t, nw, m, negative, form == Form::umec);
-        }
-        store_winding(t, i, w, m);
-
         double v[kValuesPerLine] = {};
         switch (form) {
             case Form::rl:
