@@ -1,6 +1,6 @@
 // Three-phase power meters through three branches (see power_meters.h).
 //
-// Reads: VNODE (s0_), CBR, IEF, IET (branches_), DATAINIT (s1_).
+// Reads: VNODE (s0_), CBR, IEF, IET (branches_), RUNINIT (s1_).
 // Writes: the claimed STOR slots and NEXC (s2_).
 
 #include "models/power_meters.h"
@@ -9,9 +9,9 @@
 #include <string_view>
 
 #include "blocks/basic_blocks.h"
-#include "casefiles/services.h"
 #include "kernel/records.h"
 #include "kernel/storage_claim.h"
+#include "models/meter_support.h"
 #include "network/records.h"
 #include "network/switch_service.h"
 
@@ -30,9 +30,7 @@ struct ThreePhase {
 
 ThreePhase measure(std::string_view name, Int ss, Int bra, Int brb, Int brc, Int dir) {
     const std::array<Int, 3> br = {branch_magnitude(bra), branch_magnitude(brb), branch_magnitude(brc)};
-    if (is_true(s1_.DATAINIT)) {
-        for (Int b : br) korva_testbrn__(name.data(), &b, &ss, static_cast<Len>(name.size()));
-    }
+    meters::check_branches(name, ss, {bra, brb, brc});
     // A negative first branch measures at the other end, in the other
     // direction.
     const bool reversed = bra < 0;

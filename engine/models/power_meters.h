@@ -9,9 +9,10 @@
 // With the network's kV and kA the results are MW and Mvar.
 //
 // Storage per call: the 2 STOR slots of the smoothing pole, then 1 STOR slot
-// holding the unsmoothed value of this step.  On the first step of a start
-// from data the three branches are checked; a bad branch or subsystem ends
-// the run under "P3PH3" or "Q3PH3".
+// holding the unsmoothed value of this step.  On the first step of every
+// run (a resumed run included) the three branches are checked by their
+// magnitudes; a bad branch or subsystem ends the run under "P3PH3" or
+// "Q3PH3".
 //
 // C linkage, every argument by reference (all inputs).
 #pragma once
