@@ -337,7 +337,9 @@ TEST(SourceWithImpedance, RefusesDataItCannotUse) {
         const Ended e = run_capturing([&] { app_step(0, [&] { call_source(c.d, br); }); });
         EXPECT_TRUE(e.aborted);
         EXPECT_EQ(e.routine, c.routine);
-        if (*c.line) EXPECT_EQ(count_lines(e.lines, c.line), 1) << e.out;
+        if (*c.line) {
+            EXPECT_EQ(count_lines(e.lines, c.line), 1) << e.out;
+        }
         EXPECT_EQ(harm_spec__.NHSPEC, 0);
     }
     // PHI1 = 89.99 and RN = 2 are accepted.
