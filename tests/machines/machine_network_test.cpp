@@ -247,3 +247,115 @@ TEST(MachineNetwork, FlatStartAgainstAStiffSourceHoldsPAndQ) {
     EXPECT_EQ(c.ion, 1);
 }
 
+
+// Swing equation at no load: the speed rises at omegb (Tm - Te) / (2 H),
+// divided by the inertia multiplier when one is used (multiplied by 50 when
+// that is 0.02 or less); Te is the small torque of the terminal shunt and
+// the interface.  The read-outs outside the record give 0.
+TEST(MachineNetwork, SwingEquationAcceleratesWithTheMechanicalTorque) {
+    struct Case {
+        Int iuse;
+        double hmul, rate_factor;
+    };
+    const MachineData d;
+    for (const Case& k : {Case{0, 0.0, 1.0}, Case{1, 2.0, 0.5}, Case{1, 0.01, 50.0}}) {
+        SCOPED_TRACE(k.hmul);
+        BreakerNetwork net(short_page(d.records()));
+        MachineCall c;
+        c.iswing = 1;
+        c.tm = k.rate_factor > 10 ? 0.01 : 0.1;
+        c.iuse = k.iuse;
+        c.hmul = k.hmul;
+        c.k = {0, 376, 17, 294, 1, 1};
+        const int steps = 2000;
+        double te_sum = 0.0;
+        for (int n = 0; n < steps; ++n) {
+            net.step([&] {
+                test::as_page_module("p.dta", [&] { c.call(); });
+                breakers(0, 1e-4);
+            });
+            if (n > 0) te_sum += c.te;
+        }
+        const double te = te_sum / (steps - 1);
+        EXPECT_LT(std::fabs(te), 0.01);
+        const double rate = kWb60 * (c.tm - te) / (2.0 * d.h) * k.rate_factor;
+        EXPECT_NEAR((c.speed - kWb60) / (rate * (steps - 1) * kDelt), 1.0, 0.03);
+        EXPECT_EQ(c.iswon, 1);
+        EXPECT_EQ(c.r[0], 0.0);
+        EXPECT_EQ(c.r[1], 0.0);
+        EXPECT_DOUBLE_EQ(c.r[2], d.vbase);
+        EXPECT_EQ(c.r[3], 1.0);
+    }
+}
+
+// No machine in parallel: no machine current, no power.
+TEST(MachineNetwork, NoMachinesInjectNothing) {
+    const MachineData d;
+    BreakerNetwork net(short_page(d.records()));
+    MachineCall c;
+    c.nmach = 0.0;
+    for (int n = 0; n < 200; ++n) {
+        net.step([&] {
+            test::as_page_module("p.dta", [&] { c.call(); });
+            breakers(0, 1e-4);
+        });
+        // The first step's marker current of 1e-9 kA (that makes the
+        // terminals Norton nodes) is all there is.
+        EXPECT_LT(std::fabs(vnode(1)), n == 0 ? 1e-3 : 1e-12) << n;
+    }
+    EXPECT_EQ(c.p, 0.0);
+    EXPECT_EQ(c.q, 0.0);
+}
+
+// Start as a source: the start-up source alone holds the terminals at its
+// magnitude until the machine switch is given after trampv + 0.04 s; then
+// source and machine run together for 0.04 s, the source conductance
+// falling in whole steps of 0.05/Z_base, and the machine alone afterwards
+// keeps the voltage it took over.
+TEST(MachineNetwork, StartUpSourceHandsOverToTheMachine) {
+    MachineData d;
+    d.last = "0.0 10.0 0.1 /";
+    BreakerNetwork net(short_page(d.records()));
+    MachineCall c;
+    c.mswitch = 0;
+    c.smag = d.vbase;
+    c.sang = 0.3;
+    c.k = {1, 321, 293, 1, 1, 1};
+    const double zb = d.vbase / d.cbase;
+    const int switch_step = 1000;  // 0.05 s
+    double vmax_source = 0.0, vmax_machine = 0.0;
+    int handover_steps = 0;
+    std::vector<double> conductances;
+    for (int n = 0; n < 6000; ++n) {
+        if (n == switch_step) c.mswitch = 1;
+        net.step([&] {
+            test::as_page_module("p.dta", [&] { c.call(); });
+            breakers(0, 1e-4);
+        });
+        if (n == switch_step) c.ef = c.ifld;  // hold the field the machine took over with
+        if (n < switch_step) {
+            EXPECT_EQ(c.ion, 0) << n;
+            EXPECT_EQ(c.r[0], 1.0) << n;
+            EXPECT_DOUBLE_EQ(c.r[1], 1.0 / (0.01 * zb)) << n;
+            if (n > 400) vmax_source = std::max(vmax_source, std::fabs(vnode(1)));
+        } else {
+            EXPECT_EQ(c.ion, 1) << n;
+            if (c.r[0] == 1.0) {
+                ++handover_steps;
+                conductances.push_back(c.r[1]);
+            }
+            if (n > 5000) vmax_machine = std::max(vmax_machine, std::fabs(vnode(1)));
+        }
+        EXPECT_EQ(c.r[2], 0.0);
+    }
+    EXPECT_NEAR(vmax_source / (std::sqrt(2.0) * d.vbase), 1.0, 0.01);
+    EXPECT_NEAR(handover_steps, 0.04 / kDelt, 2.0);
+    ASSERT_FALSE(conductances.empty());
+    EXPECT_NEAR(conductances.front(), 20 * 0.05 / zb, 1e-9);
+    for (double g : conductances) {
+        const double whole = g / (0.05 / zb);
+        EXPECT_NEAR(whole, std::round(whole), 1e-9);
+        EXPECT_GE(std::round(whole), 1.0);
+    }
+    EXPECT_NEAR(vmax_machine / (std::sqrt(2.0) * d.vbase), 1.0, 0.03);
+}
