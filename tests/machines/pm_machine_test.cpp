@@ -18,6 +18,7 @@
 #include "models/pm_machine.h"
 #include "models/records.h"
 #include "network/records.h"
+#include "network/sparse.h"
 #include "support/abort_capture.h"
 
 using namespace korva;
@@ -185,5 +186,63 @@ TEST(PmMachine, DataThatCannotMakeAMachineAreRefused) {
         EXPECT_TRUE(e.aborted);
         EXPECT_EQ(e.routine, b.routine) << e.out;
         EXPECT_NE(e.out.find(b.says), std::string::npos) << e.out;
+    }
+}
+
+// A run resumed from a snapshot starts with factors formed before any model
+// ran, without the Norton conductances of the machines' interfaces (they
+// are not in the snapshot).  Both machines factorise again from their nodes
+// on the first step of such a run: the resumed waveforms are those of the
+// run that never stopped.  (The rebuilt factors are made here as the run
+// kernel makes them after reading a snapshot.)
+TEST(PmMachine, BothMachinesRefactoriseOnTheFirstStepOfAResumedRun) {
+    struct Run {
+        std::function<std::string()> page;
+        std::function<void()> call;
+    };
+    const PmData pm;
+    PmCall pc;
+    const test::MachineData sm;
+    test::MachineCall sc;
+    const std::vector<Run> runs = {
+        {[&] { return page(pm, 23.0); }, [&] { pc.call(); }},
+        {[&] {
+             return "BRANCHES:\n 1 0 R 50.0 /\n 2 0 R 50.0 /\n 3 0 R 50.0 /\nDATADSD:\n" + sm.records() + "DATADSO:\n";
+         },
+         [&] { sc.call(); }},
+    };
+    for (const Run& r : runs) {
+        // The uninterrupted run.
+        std::vector<double> want;
+        {
+            BreakerNetwork net(r.page());
+            for (int n = 0; n < 500; ++n) {
+                net.step([&] { test::as_page_module("p.dta", r.call); });
+                if (n >= 400) want.push_back(s0_.VNODE(1, kSs));
+            }
+        }
+        // The same run, its factors rebuilt without the interface
+        // conductances after step 399, as a resumed run finds them.
+        BreakerNetwork net(r.page());
+        std::vector<double> got;
+        for (int n = 0; n < 500; ++n) {
+            if (n == 400) {
+                for (Int node = 1; node <= 3; ++node) s0_.GNORT(node, kSs) = 0.0;
+                s8_.MXINV(kSs) = 1;
+                itriang_(&kSs);
+                temp1_.ICHAT(kSs) = kFalse;
+                net.resume_as_from_snapshot();
+            }
+            net.step([&] { test::as_page_module("p.dta", r.call); });
+            if (n >= 400) got.push_back(s0_.VNODE(1, kSs));
+        }
+        // The step that factorises again is solved as one whose matrix
+        // changed (re-solved at its start instant), which moves the
+        // waveform by a few parts in 1e8; without the new factors it would
+        // be wrong by orders of magnitude.
+        ASSERT_EQ(got.size(), want.size());
+        double scale = 0.0;
+        for (double w : want) scale = std::max(scale, std::fabs(w));
+        for (std::size_t k = 0; k < got.size(); ++k) EXPECT_NEAR(got[k], want[k], 1e-6 * scale) << k;
     }
 }
