@@ -1,6 +1,7 @@
 // Reading the records of a line section (see line_reading.h).
 #include "lines/line_reading.h"
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -97,11 +98,23 @@ void read_first_value(Int& v) {
 
 void read_value_line(std::span<double> values) {
     const RecordLine line = read_physical_line();
-    fio::Transfer t = fio::Transfer::read_list_from(line.view());
-    t.get_array(values.data(), static_cast<int>(values.size()));
-    if (t.finish() != fio::IoStatus::ok) invalid_data();
+    const int n = static_cast<int>(values.size());
+    {
+        fio::Transfer t = fio::Transfer::read_list_from(line.view());
+        t.get_array(values.data(), n);
+        if (t.finish() != fio::IoStatus::ok) invalid_data();
+    }
     for (double v : values) {
         if (!std::isfinite(v)) invalid_data();
+    }
+    // A line holds exactly its values: one more would shift every value
+    // line after it.
+    std::array<double, kValuesPerFitLine + 1> probe;
+    probe.fill(std::numeric_limits<double>::quiet_NaN());
+    if (n < static_cast<int>(probe.size())) {
+        fio::Transfer t = fio::Transfer::read_list_from(line.view());
+        t.get_array(probe.data(), n + 1);
+        if (t.finish() == fio::IoStatus::ok && !std::isnan(probe[static_cast<std::size_t>(n)])) invalid_data();
     }
 }
 
@@ -114,34 +127,37 @@ Model model_of(std::string_view model_line) {
 }
 
 namespace {
+
 constexpr std::string_view kNoint[] = {"NOINT", "noint", "NoInt", "Noint"};
 constexpr std::string_view kInfinite[] = {"INFLENGTH", "inflength", "InfLength", "Inflength"};
+
+// Takes `line` into `o` when it is an option line.
+bool take_option(const RecordLine& line, Options& o) {
+    if (starts_with_any(line.view(), kNoint)) {
+        o.interpolate = false;
+        return true;
+    }
+    if (starts_with_any(line.view(), kInfinite)) {
+        o.infinite = true;
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 Options read_positional_options() {
     Options o;
-    for (;;) {
-        const RecordLine line = read_physical_line();
-        if (starts_with_any(line.view(), kNoint)) {
-            o.interpolate = false;
-        } else if (starts_with_any(line.view(), kInfinite)) {
-            o.infinite = true;
-        } else {
-            return o;
-        }
+    while (take_option(read_physical_line(), o)) {
     }
+    return o;
 }
 
 Options read_option_lines() {
     Options o;
     for (;;) {
         fetch_in_record();
-        const RecordLine line = read_record_line();
-        if (starts_with_any(line.view(), kNoint)) {
-            o.interpolate = false;
-        } else if (starts_with_any(line.view(), kInfinite)) {
-            o.infinite = true;
-        } else {
+        if (!take_option(read_record_line(), o)) {
             fio::backspace(fnames_.IUNIT);
             return o;
         }

@@ -93,7 +93,7 @@ RecordLine read_physical_line();
 // is invalid data.
 void read_first_value(double& v);
 void read_first_value(Int& v);
-// `values.size()` values from the next physical line.
+// Exactly `values.size()` values from the next physical line.
 void read_value_line(std::span<double> values);
 
 // Model of a line, chosen by its model line.

@@ -45,9 +45,25 @@ struct Fault {
     std::vector<std::string> lines;  // lines the report holds
 };
 
+// Line cases whose damaged records a test reads.
+class DamagedLines : public LineCase {
+protected:
+    // Reads the case of `f` (its files written for the read only) and holds
+    // the report against it.
+    void expect_fault(const Fault& f) {
+        SCOPED_TRACE(f.what);
+        for (const auto& [name, text] : f.files) dir.write(name, text);
+        const test::Ended e = read(kBranches + f.page, {}, f.first_run);
+        for (const auto& [name, text] : f.files) std::filesystem::remove(dir / name);
+        ASSERT_TRUE(e.aborted) << e.out;
+        EXPECT_EQ(e.routine, f.routine) << e.out;
+        for (const std::string& l : f.lines) EXPECT_GT(test::count_lines(e.lines, l), 0) << l << "\n" << e.out;
+    }
+};
+
 }  // namespace
 
-TEST_F(LineCase, DamagedRecordsEndTheRunWithTheirMessage) {
+TEST_F(DamagedLines, DamagedRecordsEndTheRunWithTheirMessage) {
     const std::string tlo = " 1 0 0 0 50 50 0 0 0\n 0 0 1.0 100 0 0 0\n";
     const std::vector<Fault> faults = {
         {"a Bergeron header without F1", "TLINES:\n 1 1 1 2 50 /\n " + kMode + "\n", {}, false, "OUTMSG",
@@ -113,15 +129,7 @@ TEST_F(LineCase, DamagedRecordsEndTheRunWithTheirMessage) {
         {"a missing line-constants file", "TLINES:\n" + new_record(), {}, false, "OPENFILE1",
          {" KORVA: Error while opening file for read: line.tlo"}},
     };
-    for (const Fault& f : faults) {
-        SCOPED_TRACE(f.what);
-        for (const auto& [name, text] : f.files) dir.write(name, text);
-        const test::Ended e = read(kBranches + f.page, {}, f.first_run);
-        for (const auto& [name, text] : f.files) std::filesystem::remove(dir / name);
-        ASSERT_TRUE(e.aborted) << e.out;
-        EXPECT_EQ(e.routine, f.routine) << e.out;
-        for (const std::string& l : f.lines) EXPECT_GT(test::count_lines(e.lines, l), 0) << l << "\n" << e.out;
-    }
+    for (const Fault& f : faults) expect_fault(f);
 }
 
 // Messages of a record with a line-constants file are preceded by its name.
@@ -147,7 +155,7 @@ std::string phase_body(const std::string& ncond, const std::string& np, const st
 
 // The frequency-dependent records: damaged counts and data, and an end of
 // file inside a record (message 4).
-TEST_F(LineCase, DamagedFrequencyDependentRecordsEndTheRun) {
+TEST_F(DamagedLines, DamagedFrequencyDependentRecordsEndTheRun) {
     const std::string one_group = "1\ntext\n0.001\ntext\n1\n-1e15\n0\ntext\n1e15\n0\n";
     const std::vector<Fault> faults = {
         {"a modal file with another conductor count", "TLINES:\n" + new_record(),
@@ -175,15 +183,7 @@ TEST_F(LineCase, DamagedFrequencyDependentRecordsEndTheRun) {
         {"a phase-domain model in an old-layout record", "TLINES:\nFRE-PHASE\n", {}, false, "OUTMSG",
          {" **** INVALID DATA LINE ****"}},
     };
-    for (const Fault& f : faults) {
-        SCOPED_TRACE(f.what);
-        for (const auto& [name, text] : f.files) dir.write(name, text);
-        const test::Ended e = read(kBranches + f.page, {}, f.first_run);
-        for (const auto& [name, text] : f.files) std::filesystem::remove(dir / name);
-        ASSERT_TRUE(e.aborted) << e.out;
-        EXPECT_EQ(e.routine, f.routine) << e.out;
-        for (const std::string& l : f.lines) EXPECT_GT(test::count_lines(e.lines, l), 0) << l << "\n" << e.out;
-    }
+    for (const Fault& f : faults) expect_fault(f);
 }
 
 // The 21st phase-domain line ends the run with message 30 (with 20).
