@@ -19,7 +19,7 @@
 #include "models/dense_matrix.h"
 #include "models/machine_support.h"
 #include "models/rc_branch.h"
-#include "models/records.h"
+#include "models/harm_registry.h"
 #include "network/records.h"
 
 namespace korva {
@@ -106,16 +106,7 @@ void set_up(const Slots& s, Int ss, const Int* nodes, const std::array<Int, 3>& 
     for (Int br : snubbers) rcbranch_(&ss, &br, &rsn, &csn);
 
     for (int k = 0; k < 3; ++k) {
-        if (nodes[k] == 0 || harm_spec__.NHSPEC >= kHarmSpecEntries) continue;
-        const Int e = ++harm_spec__.NHSPEC;
-        harm_spec__.HSKIND(e) = 1;
-        harm_spec__.HSSS(e) = ss;
-        for (int f = 1; f <= kHarmSpecFields; ++f) {
-            harm_spec__.HSNODE(e, f) = 0;
-            harm_spec__.HSVAL(e, f) = 0.0;
-        }
-        harm_spec__.HSNODE(e, 1) = nodes[k];
-        harm_spec__.HSVAL(e, 1) = xd * zb / wrat;
+        if (nodes[k] != 0) add_harm_entry(1, ss, {nodes[k], 0}, {xd * zb / wrat});
     }
 }
 

@@ -17,7 +17,7 @@
 #include "kernel/fio.h"
 #include "kernel/records.h"
 #include "kernel/storage_claim.h"
-#include "models/records.h"
+#include "models/harm_registry.h"
 #include "models/sync_machine_data.h"
 #include "network/records.h"
 
@@ -116,19 +116,6 @@ StepResult solve_axes(const std::array<double, 3>& v, double ef, double m, doubl
     return r;
 }
 
-void add_registry_entry(Int kind, Int ss, Int node, double value) {
-    if (harm_spec__.NHSPEC >= kHarmSpecEntries) return;
-    const Int k = ++harm_spec__.NHSPEC;
-    harm_spec__.HSKIND(k) = kind;
-    harm_spec__.HSSS(k) = ss;
-    for (int f = 1; f <= kHarmSpecFields; ++f) {
-        harm_spec__.HSNODE(k, f) = 0;
-        harm_spec__.HSVAL(k, f) = 0.0;
-    }
-    harm_spec__.HSNODE(k, 1) = node;
-    harm_spec__.HSVAL(k, 1) = value;
-}
-
 void check_terminals(Int ss, const std::array<Int, 3>& nodes) {
     check_subsystem(kRoutine, ss);
     for (Int n : nodes) {
@@ -176,9 +163,9 @@ int newsnc_(const Int* ss_, const Int* na, const Int* nb, const Int* nc, const d
         set_up(*mswitch);
         const double n = *nmach;
         if (n > 0.0) {
-            for (Int node : nodes) add_registry_entry(1, ss, node, 1.0 / (2.0 * rs(263) * n));
+            for (Int node : nodes) add_harm_entry(1, ss, {node, 0}, {1.0 / (2.0 * rs(263) * n)});
             if (rs(262) >= 1e-10) {
-                for (Int node : nodes) add_registry_entry(0, ss, node, 1.0 / (rs(262) * n));
+                for (Int node : nodes) add_harm_entry(0, ss, {node, 0}, {1.0 / (rs(262) * n)});
             }
         }
     }
