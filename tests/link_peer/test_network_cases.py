@@ -215,7 +215,47 @@ class MachineFault:
         return out
 
 
+class TwoSourceTie:
+    """Two 345 kV systems, each a source behind 0.1 ohm with a local load,
+    tied by a line; source 2 lags source 1 by 15.11 degrees.  Nodes: bus 1
+    phases A, B, C at 1, 2, 3, bus 2 at 4, 5, 6.  Branches: sources 1-3
+    (ground to bus 1) and 4-6 (ground to bus 2), tie line 7-9 (bus 1 to bus
+    2), load 1 10-12 (800 ohm + 1 H) and load 2 13-15 (600 ohm), bus to
+    ground.  Channels 1-4 P2, P1, Q2, Q1 of the sources, 5-7 the bus-1
+    voltages; STOF 1-7 the same values."""
+
+    nodes, branches, channels, slots = 6, 15, 7, 7
+    voltage_channels = (5, 6, 7)
+    source_peak = 281.69132042           # kV, phase to ground
+    # The sources start at full magnitude on their second step; bus 1 then
+    # settles 0.08 % below the source peak (the drop across 0.1 ohm).
+    largest_voltage = 1.5
+    steady_band = (0.99, 1.0)
+    power_channel, steady_power = 2, (940.0, 955.0)   # MW, about 947
+    breaker_id = None
+    scenarios = {"full", "peeks", "snapshot"}
+
+    @staticmethod
+    def named_reports(first_step, data_start):
+        return []
+
+    @staticmethod
+    def relations(p):
+        i, v, pgb, s = p.i, p.v, p.pgb, p.stof
+        out = []
+        for ph in range(3):
+            name = "ABC"[ph]
+            out += [
+                ("%s: current law at bus 1" % name, i[1 + ph], i[7 + ph] + i[10 + ph]),
+                ("%s: current law at bus 2" % name, i[4 + ph] + i[7 + ph], i[13 + ph]),
+                ("%s: load 2 (600 ohm)" % name, i[13 + ph], v[4 + ph] / 600.0),
+                ("%s: bus-1 voltage channel" % name, pgb[5 + ph], v[1 + ph]),
+            ]
+        return out + [("saved slot %d" % k, s[k], pgb[k]) for k in range(1, 8)]
+
+
 PROFILES = {
+    "case-two-source-tie": TwoSourceTie,
     "case-breaker-energisation": BreakerEnergisation,
     "case-three-phase-power": ThreePhasePower,
     "case-machine-fault": MachineFault,
