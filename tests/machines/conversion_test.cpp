@@ -220,3 +220,34 @@ TEST(SourceBehindImpedance, DeliversThePowerAsked) {
     EXPECT_NEAR(ea, ang + kPi / 2, 1e-15);
     EXPECT_NEAR(e, 0.5, 1e-15);
 }
+
+// The step-dependent slots are formed again only when DELT differs from the
+// step they were formed for by more than 0.001 %.
+TEST(StepTransforms, FormedAgainOnlyWhenTheStepChangesByMoreThanAThousandthPerCent) {
+    s2_.NEXC = kBase;
+    R(17) = 13.8;
+    R(18) = kWb;
+    R(263) = 100.0;
+    R(319) = 1.0;
+    R(26) = 0.003;
+    R(27) = 0.15;
+    R(19) = R(20) = 0.0;
+    const double delt = 50e-6;
+    s1_.DELT = delt;
+    R(289) = delt * (1.0 + 0.9e-5);
+    R(179) = -1.0;
+    EXPECT_FALSE(machine::form_step_dependent());
+    EXPECT_EQ(R(179), -1.0);
+    R(289) = delt * (1.0 + 1.1e-5);
+    EXPECT_TRUE(machine::form_step_dependent());
+    EXPECT_DOUBLE_EQ(R(289), delt);
+    EXPECT_DOUBLE_EQ(R(179), 100.0 * delt);
+    // The three filters: c1 = r/(1 + r), c2 = (1 - r)/(1 + r), r = DELT/(2T).
+    const int slots[] = {335, 345, 349};
+    const double tcs[] = {0.02, 0.04, 0.06};
+    for (int k = 0; k < 3; ++k) {
+        const double r = delt / (2.0 * tcs[k]);
+        EXPECT_NEAR(R(slots[k]), r / (1.0 + r), 1e-15);
+        EXPECT_NEAR(R(slots[k] + 1), (1.0 - r) / (1.0 + r), 1e-15);
+    }
+}

@@ -359,3 +359,25 @@ TEST(MachineNetwork, StartUpSourceHandsOverToTheMachine) {
     }
     EXPECT_NEAR(vmax_machine / (std::sqrt(2.0) * d.vbase), 1.0, 0.03);
 }
+
+// Power control of the speed (imposed speed plus a correction): the error
+// saturates at +-0.8 per unit, so a far-off power order gives the
+// correction (0.25 (xa + xmd0) + X_sys) 0.8 / ptcon with X_sys = N /
+// sysflt for sysflt between 0.1 N and 100 N.
+TEST(MachineNetwork, PowerControlCorrectionSaturates) {
+    const MachineData d;  // sysflt 10, ptcon 0.1
+    for (double order : {1.0e6, -1.0e6}) {
+        BreakerNetwork net(short_page(d.records()));
+        MachineCall c;
+        c.ipc = 1;
+        c.pord = order;
+        for (int n = 0; n < 3; ++n) {
+            net.step([&] {
+                test::as_page_module("p.dta", [&] { c.call(); });
+                breakers(0, 1e-4);
+            });
+        }
+        const double corr = (0.25 * (d.xa + d.d[0] - d.xa) + 1.0 / 10.0) * 0.8 / 0.1;
+        EXPECT_NEAR(c.speed - c.wimp, order > 0 ? corr : -corr, 1e-9);
+    }
+}
