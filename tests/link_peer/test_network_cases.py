@@ -167,8 +167,9 @@ class MachineFault:
     the terminal voltages, 4 the RMS fault current of phase A, 5 the short
     state, 6-8 the fault currents, 9-11 display constants, 12 the machine's
     P over 106.4742, 13-15 field current, speed and torque, 16 7.07 over
-    the RMS current; STOF 25-27 the terminal voltages, 28-30 the fault
-    currents.  The snapshot is taken just before the fault, so that the
+    the RMS current; STOF 6 the load angle, 10 P, 21 P over 106.4742, 24
+    the rotor angle of the display, 25-27 the terminal voltages, 28-30 the
+    fault currents.  The snapshot is taken just before the fault, so that the
     resumed run goes through it."""
 
     nodes, branches, channels, slots = 6, 6, 16, 32
@@ -211,7 +212,15 @@ class MachineFault:
                 ("%s: terminal voltage kept by the case" % name, p.stof[25 + ph], p.v[term]),
                 ("%s: fault current kept by the case" % name, p.stof[28 + ph], p.i[pole]),
             ]
-        out.append(("display constant", p.pgb[9], 10.0 / 0.394352))
+        out += [
+            ("display constant", p.pgb[9], 10.0 / 0.394352),
+            ("machine P over 106.4742", p.pgb[12], p.stof[10] / 106.4742),
+            ("channel 12 kept by the case", p.stof[21], p.pgb[12]),
+            # Rotor angle of the display: the record's initial angle (0 in
+            # Main.dta), the accumulated speed deviation (0 at the imposed
+            # speed) and the load angle.
+            ("rotor-angle display", p.stof[24], p.stof[6]),
+        ]
         return out
 
 
