@@ -216,3 +216,22 @@ TEST(MachineData, GroundTerminalAndSwingWithoutInertiaAreRefused) {
     EXPECT_TRUE(e.aborted);
     EXPECT_NE(e.out.find("inertia"), std::string::npos) << e.out;
 }
+
+TEST(MachineData, OneQAxisCircuitFromStandardData) {
+    MachineData d;
+    d.nqaxe2 = 1;
+    ASSERT_FALSE(first_step(d.records()).aborted);
+    EXPECT_EQ(slot(12), 0.0);
+    // xfq and rfq from X''q and T''qo; rkq, xkq not given.
+    const double xmq = 1.76 - 0.15, xq11 = 0.25, tqo11 = 0.07;
+    const double xfq = 1.0 / (1.0 / (xq11 - 0.15) - 1.0 / xmq);
+    EXPECT_NEAR(slot(43), xfq, 1e-12);
+    EXPECT_NEAR(slot(42), (xfq + xmq) / (kWb60 * tqo11), 1e-12);
+    EXPECT_EQ(slot(44), 1e6);
+    EXPECT_EQ(slot(45), 1e6);
+    // The 2x2 q-axis inverse.
+    const double a = xmq + 0.15, c = xmq + xfq, det = a * c - xmq * xmq;
+    EXPECT_NEAR(slot(251), c / det, 1e-9);
+    EXPECT_NEAR(slot(254), a / det, 1e-9);
+    EXPECT_EQ(slot(255), 0.0);
+}
