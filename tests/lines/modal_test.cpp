@@ -324,3 +324,46 @@ TEST_F(LineCase, ModalFitsThatCannotBeUsedAreRefused) {
         EXPECT_GT(test::count_lines(e.lines, " Line/Cable Name: 'fd'"), 0) << e.out;
     }
 }
+
+// The transformation terms of a modal line are the constant terms of its
+// term fits, in the same groups as the Bergeron terms: a modal record with
+// the term fits 0.8, 0.6 / -0.6, 0.8 stamps what the Bergeron record with
+// those terms stamps.
+TEST_F(LineCase, ModalTermFitsFillTheGroupsLikeBergeronTerms) {
+    const std::string branches = "BRANCHES:\n 0 1 R 10 /\n 0 3 R 10 /\n";
+    const test::Ended b = read(branches + "TLINES:\n" +
+                               old_bergeron(2, 1, 2, "50 50 0 0 0", {"1 2 1.0 100 0 0 0.8 0.6", "3 4 1.0 400 0 0 -0.6 0.8"}));
+    ASSERT_FALSE(b.aborted) << b.out;
+    double gm[2][2][2];
+    for (Int ss : {1, 2}) {
+        for (Int i : {1, 2}) {
+            for (Int j : {1, 2}) gm[ss - 1][i - 1][j - 1] = s0_.GM(i, j, ss);
+        }
+    }
+    const test::Ended m = read(branches +
+                               "TLINES:\nFRE-DEP 2 1 1 2\n"
+                               " 1 2 1.0\n 0 0 100.0\n 0 0 1.0\n 0 0 0.8\n 0 0 0.6\n"
+                               " 3 4 1.0\n 0 0 400.0\n 0 0 1.0\n 0 0 -0.6\n 0 0 0.8\n");
+    ASSERT_FALSE(m.aborted) << m.out;
+    const double want[4] = {0.8, 0.6, -0.6, 0.8};
+    for (Int k = 1; k <= 4; ++k) EXPECT_DOUBLE_EQ(s7_.TI(k), want[k - 1]);
+    for (Int ss : {1, 2}) {
+        for (Int i : {1, 2}) {
+            for (Int j : {1, 2}) EXPECT_NEAR(s0_.GM(i, j, ss), gm[ss - 1][i - 1][j - 1], 1e-15) << ss << i << j;
+        }
+    }
+}
+
+// The offset of the pole block of element (I, J) of an N x N block: OFFS
+// plus the pole counts of the elements before it, row by row; outside the
+// block, of all elements.
+TEST(TransformationPoles, OffsetsCountTheElementsBefore) {
+    for (Int k = 1; k <= 4; ++k) s7_.NTPOLE(10 + k) = k;
+    const Int n = 2, offs = 10;
+    struct Case {
+        Int i, j, want;
+    };
+    for (const Case& c : {Case{1, 1, 10}, Case{1, 2, 11}, Case{2, 1, 13}, Case{2, 2, 16}, Case{3, 1, 20}, Case{1, 0, 20}}) {
+        EXPECT_EQ(gettrnp_(&n, &offs, &c.j, &c.i), c.want) << c.i << "," << c.j;
+    }
+}
