@@ -87,9 +87,16 @@ void warn_aborted_multiple_run() {
 // no longer be those of the run that wrote the snapshot.  The factors are
 // therefore rebuilt here, before the first step, and the chatter flag that
 // the factorisation raises is cleared; the first step then sees only the
-// matrix changes that the case itself makes.
+// matrix changes that the case itself makes.  The factors of the run that
+// wrote the snapshot held the Norton conductances of its last step
+// (GNORTS); they are put in again, or the models' conductances would be
+// missing from the factors until the models change them.
 void rebuild_factors_after_snapshot() {
     for (Int m = 1; m <= int2_.NSS; ++m) {
+        for (Int k = 1; k <= int2_.NNORTON(m); ++k) {
+            const Int j = int2_.NORTONLIST(k, m);
+            s0_.GNORT(j, m) = int4_.GNORTS(j, m);
+        }
         itriang_(&m);
         temp1_.ICHAT(m) = kFalse;
     }
