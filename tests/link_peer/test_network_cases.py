@@ -263,11 +263,134 @@ class TwoSourceTie:
         return out + [("saved slot %d" % k, s[k], pgb[k]) for k in range(1, 8)]
 
 
+# The arrester's built-in curve (current kA, voltage per unit) from the
+# origin, for the curve checks of the arrester cases.
+ARRESTER_CURVE = [(0.0, 0.0), (0.001, 1.1), (0.01, 1.6), (0.1, 1.7), (0.2, 1.739), (0.38, 1.777), (0.65, 1.815),
+                  (1.11, 1.853), (1.5, 1.881), (2.0, 1.91), (2.8, 1.948), (200.0, 3.2)]
+
+
+def arrester_current(v, vbase):
+    """The current (kA) of the built-in curve at branch voltage v (kV),
+    piecewise linear between its points, the last segment continued."""
+    a = abs(v)
+    pts = [(i, u * vbase) for i, u in ARRESTER_CURVE]
+    k = next((k for k in range(1, len(pts) - 1) if a < pts[k][1]), len(pts) - 1)
+    (i0, v0), (i1, v1) = pts[k - 1], pts[k]
+    c = i0 + (i1 - i0) / (v1 - v0) * (a - v0)
+    return c if v >= 0 else -c
+
+
+class ArresterEnergisation(BreakerEnergisation):
+    """The breaker-energisation circuit with a metal-oxide arrester (built-in
+    curve, 235 kV base) at the receiving end of each phase.  Nodes per phase
+    A, B, C: source-side bus 1, 2, 3; line side 4, 5, 6; receiving end 7, 8,
+    9.  Branches: sources 1-3, breaker poles 4-6, arresters 7-9 (receiving
+    end to ground), line 10-12, shunt capacitance 13-15, 1000 ohm loads
+    16-18.  Channels and STOF slots as in the breaker-energisation case."""
+
+    nodes, branches, channels, slots = 9, 18, 4, 4
+    # Unclamped the receiving end would reach about 1.5 times the source
+    # peak; the arresters hold it below their voltage at 0.38 kA
+    # (1.777 x 235 kV).
+    largest_voltage = 1.777 * 235.0 / 281.69132042
+    breaker_id = 25945000
+    snapshot_step = 60       # 3 ms after the breaker closed, in the surge
+    scenarios = {"full", "peeks", "snapshot"}
+
+    @staticmethod
+    def relations(p):
+        out = []
+        for ph, (src, pole, arr, line, cap, load, recv) in enumerate(
+                [(1, 4, 7, 10, 13, 16, 7), (2, 5, 8, 11, 14, 17, 8), (3, 6, 9, 12, 15, 18, 9)]):
+            name = "ABC"[ph]
+            out += [
+                ("%s: source current through the breaker" % name, p.i[pole], p.i[src]),
+                ("%s: breaker current into the line" % name, p.i[line], p.i[pole]),
+                ("%s: current law at the receiving end" % name, p.i[line], p.i[cap] + p.i[load] + p.i[arr]),
+                ("%s: load current (1000 ohm)" % name, p.i[load], p.v[recv] / 1000.0),
+                ("%s: arrester on its curve" % name, p.i[arr], arrester_current(p.v[recv], 235.0)),
+                ("%s: receiving-end channel" % name, p.pgb[ph + 1], p.v[recv]),
+            ]
+        out += [
+            ("phase-A breaker current kept by the case", p.stof[4], p.i[4]),
+            ("power kept by the case", p.stof[2], p.pgb[4]),
+        ]
+        return out
+
+
+class ArresterSwitching:
+    """Phase A of a 345 kV source energises an unloaded 100 km line (three
+    pi sections) at the peak of its voltage (0.1042 s); an arrester (built-in
+    curve, 276 kV base) clamps the open end; a reactor (0.21 s) and a load
+    (0.5 s) are then switched onto the receiving end.  Nodes: source buses
+    10, 11, 12; sending end 1; inside the line 2, 3; receiving end 6;
+    reactor 7; load 8, 9; B and C loads 4, 5.  Branches: sources 1-3, line
+    section 4 (1-2), breakers 5 (10-1), 6 (6-7), 7 (6-8), arrester 8 (ground
+    to 6), B and C supply 9, 10, line sections 11 (2-3), 12 (3-6), line
+    capacitance 13-16 (nodes 1, 2, 3, 6), reactor 17, load 18 (8-9) and
+    19 (9-ground), B and C loads 20, 21.  Channels: 1 the receiving-end
+    voltage, 2 the source bus voltage of phase A, 3 the line current, 4 the
+    arrester current of the step before; STOF 1-5: the receiving-end and bus
+    voltages, the line current, the arrester current and its energy."""
+
+    nodes, branches, channels, slots = 12, 21, 4, 5
+    voltage_channels = (1, 2)
+    source_peak = 281.69132042
+    # Never beyond the arrester's voltage at 2.8 kA (1.948 x 276 kV); at
+    # the end (load on, reactor on) the receiving end is about 0.95 of the
+    # source peak, the bus a little less than the peak.
+    largest_voltage = 1.948 * 276.0 / 281.69132042
+    steady_band = (0.9, 1.02)
+    power_channel = None
+    breakers = ((22933296, 0.5), (22927432, 0.21), (22926888, 0.1042))   # in call order
+    delt = 50e-6
+    snapshot_step = 2100     # 0.8 ms after the line breaker closed, in the surge
+    scenarios = {"full", "peeks", "snapshot"}
+
+    @classmethod
+    def closing_step(cls, t):
+        return next(n for n in range(100000) if n * cls.delt >= t)
+
+    @classmethod
+    def named_reports(cls, first_step, data_start):
+        """Each breaker ("BOpen", 2 open, 0 closed) on the run's first step,
+        then each on the step its timed state closes it."""
+        out = []
+        for ident, t in cls.breakers:
+            closing = cls.closing_step(t)
+            out.append((first_step, INT_VALUE, [ident, 2 if first_step < closing else 0, "BOpen"]))
+        for ident, t in sorted(cls.breakers, key=lambda b: b[1]):
+            closing = cls.closing_step(t)
+            if closing > first_step:
+                out.append((closing, INT_VALUE, [ident, 0, "BOpen"]))
+        return out
+
+    @staticmethod
+    def relations(p):
+        i, v = p.i, p.v
+        return [
+            ("A: source current through the line breaker", i[5], i[1]),
+            ("current law at the sending end", i[5], i[4] + i[13]),
+            ("current law at the receiving end", i[12] + i[8], i[16] + i[6] + i[7]),
+            ("arrester on its curve", -i[8], arrester_current(v[6], 276.0)),
+            ("B: supply and load current", i[9], i[20]),
+            ("B: load current (1000 ohm)", i[20], v[4] / 1000.0),
+            ("C: supply and load current", i[10], i[21]),
+            ("C: load current (1000 ohm)", i[21], v[5] / 1000.0),
+            ("receiving-end channel", p.pgb[1], v[6]),
+            ("bus channel", p.pgb[2], v[10]),
+            ("line current channel", p.pgb[3], i[5]),
+        ] + [("saved slot %d" % k, p.stof[k], want)
+             for k, want in enumerate([v[6], v[10], i[5], -i[8]], start=1)]
+
+
 PROFILES = {
     "case-two-source-tie": TwoSourceTie,
     "case-breaker-energisation": BreakerEnergisation,
     "case-three-phase-power": ThreePhasePower,
     "case-machine-fault": MachineFault,
+    "case-arrester-energisation": ArresterEnergisation,
+    "case-arrester-switching": ArresterSwitching,
 }
 
 
@@ -385,9 +508,10 @@ class FullRun(Session):
             steady = max(abs(values[s][k]) for s in tail) / c.source_peak
             self.assertTrue(c.steady_band[0] <= steady <= c.steady_band[1],
                             "channel %d: steady-state peak %.4f of the source peak" % (k, steady))
-        low, high = c.steady_power
-        power = values[prm.nsteps][c.power_channel]
-        self.assertTrue(low <= power <= high, "power %.3f MW at the end" % power)
+        if c.power_channel is not None:
+            low, high = c.steady_power
+            power = values[prm.nsteps][c.power_channel]
+            self.assertTrue(low <= power <= high, "power %.3f MW at the end" % power)
 
         # The output files: the channel descriptions, and one row per print
         # step holding what the front end received for it.
@@ -491,9 +615,11 @@ class Snapshot(Session):
         self.monitor_channels(q)
         second = {}
         self.assertEqual(run2.run_to_end(values=second), run2.print_steps())
-        self.assertEqual(run2.named, self.case.named_reports(k + 1, data_start=False))
         self.finish(q)
         self.assertEqual(min(second), k + 1)
+        # The reports that fall within the resumed run's length.
+        self.assertEqual(run2.named, [r for r in self.case.named_reports(k + 1, data_start=False)
+                                      if r[0] <= max(second)])
         for step, row in second.items():
             self.assertTrue(close(row[0], (step - k) * prm.delt), "relabelled time at step %d" % step)
             for ch in range(1, self.case.channels + 1):
