@@ -391,6 +391,35 @@ TEST(ArresterStart, TheSegmentOfTheVoltageAtTheStartOfTheStep) {
     }
 }
 
+// A call outside the regular pass of the step (while a subsystem is solved
+// again at a switching instant) claims the same and changes nothing but
+// SWFRAC.
+TEST(ArresterStart, OutsideTheRegularPassOnlyClaims) {
+    BreakerNetwork net(page(" 0 1 RLE 1.0 0.0 0.0 /", " 0 0 /"));
+    step(net, 100.0, false);
+    net.step([&] {
+        test::source(1, 100.0, 0.0, false);
+        s0_.VNODE(1, kSs) = 500.0;
+        s1_.MAINPASS = kFalse;
+        int1_.SWFRAC(2, kSs) = 0.3;
+        const Int nexc = s2_.NEXC;
+        const Int nstori = storage_.NSTORI;
+        const double level = branches_.SWLVL(2, kSs);
+        const double geq = branches_.GEQ(2, kSs);
+        const double flag = s2_.STOR(nexc + 3);
+        arrester(2, 276.0, 1.0, 0);
+        EXPECT_EQ(s2_.NEXC, nexc + 52);
+        EXPECT_EQ(storage_.NSTORI, nstori + 2);
+        EXPECT_EQ(int1_.SWFRAC(2, kSs), 1.5);
+        EXPECT_EQ(branches_.SWLVL(2, kSs), level);
+        EXPECT_EQ(branches_.GEQ(2, kSs), geq);
+        EXPECT_EQ(int1_.IORV(2, kSs), 5);
+        EXPECT_EQ(s2_.STOR(nexc + 3), flag);
+        s1_.MAINPASS = kTrue;
+        s0_.VNODE(1, kSs) = 0.0;
+    });
+}
+
 // ---------------------------------------------------------------------------
 // Refusals.
 
