@@ -222,6 +222,14 @@ int capsw_(const Int* ig, const Int* nco, const double* cap, const double* cap0,
     w.CEQ(g) = svc::group_capacitance(*isw + n, *cap, *cap0);
     svc::redistribute(1, w.QA, 1);
     svc::redistribute(4, w.QB, 3);
+    // The bus voltages follow the new group voltages, so that a further
+    // group switching in the same pass starts from the charges this switch
+    // left, not from the voltages before it with the new capacitance.
+    w.VS(1) = w.VC(1);
+    w.VS(2) = w.VC(2);
+    w.VS(3) = -w.VC(1) - w.VC(2);
+    w.VS(4) = w.VS(6) - w.VC(3) - w.VC(4);
+    w.VS(5) = w.VS(6) - w.VC(4);
     if (*isw < 0) w.VRES(g, n) = voltc;  // the removed stage keeps the group's voltage
     w.NCOG(g) += *isw;
     *idone = 1;

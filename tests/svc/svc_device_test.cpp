@@ -360,7 +360,10 @@ struct TurnOff {
     double valve;
 };
 
-TurnOff turn_off_step(Int nsub, Int niter, double il0) {
+// With `insert`, one stage per group is also commanded in the crafted step,
+// with groups 1-5 ready to take it at once (VDIFF 0, the stage's residual
+// voltage 0).
+TurnOff turn_off_step(Int nsub, Int niter, double il0, bool insert = false) {
     const SvcData d = turn_off_data();
     const double v = 5.0;
     BreakerNetwork net(svc_page(d.records()), kDelt);
@@ -384,6 +387,17 @@ TurnOff turn_off_step(Int nsub, Int niter, double il0) {
                 s2_.STOR(206) = -1.0 / ((d.rs + d.ron) * css);
                 s2_.STOR(218) = -k * d.rs / d.l;
                 s2_.STOR(224) = -k / d.l;
+                if (insert) {
+                    c.icsw = 1;
+                    for (int g = 0; g < 6; ++g) s2_.STOR(275 + g) = 0.0;  // VDIFF
+                    for (int g = 0; g < 6; ++g) s2_.STOR(282 + 10 * g) = 0.0;  // VRES(g, 2)
+                    // Group 6 waits for its crossing, so that the switching
+                    // stays in progress and the command is not taken again.
+                    s2_.STOR(332) = 1.0;
+                    s2_.STOR(280) = -1.0;
+                    const double vs[6] = {-v, 0.0, v, 0.0, 0.0, 0.0};
+                    for (int j = 0; j < 6; ++j) s2_.STOR(361 + j) = vs[j];
+                }
             }
             as_page_module("p.dta", [&] { c.call(); });
         });
@@ -516,5 +530,26 @@ TEST(SvcInterface, ExternalFiringKeepsThePulsesUnlessDisabled) {
                 EXPECT_EQ(slot(3), 0.0);
             });
         }
+    }
+}
+
+// Stages inserted in a pass keep the charges they left, also when several
+// groups switch in the same pass and when a turn-off then has the pass
+// taken again: groups 1, 2, 3 at -V, 0, +V each take a stage at 0 V, and
+// the bank's charges end at half its voltages (-V/2, 0, +V/2).  The same
+// with and without re-division.
+TEST(SvcSubSteps, AStageInsertedInARepeatedPassKeepsItsCharge) {
+    const SvcData d = turn_off_data();
+    // Against the halved voltage the current crosses zero at 0.6 DELT.
+    const double il0 = 0.3 * kDelt * 5.0 / d.l;
+    for (Int niter : {1, 4}) {
+        SCOPED_TRACE("NITER " + std::to_string(niter));
+        const TurnOff t = turn_off_step(1, niter, il0, true);
+        EXPECT_EQ(t.valve, niter > 1 ? d.roff : d.ron);  // re-divided, turned off
+        for (int g = 0; g < 5; ++g) EXPECT_EQ(slot(257 + g), 2.0);  // NCOG
+        EXPECT_EQ(slot(262), 1.0);
+        EXPECT_DOUBLE_EQ(slot(263), 2 * d.cap * 1e-6);
+        EXPECT_NEAR(slot(28), -2.5, 1e-3);  // VC(1)
+        EXPECT_NEAR(slot(29), 0.0, 1e-3);   // VC(2)
     }
 }
