@@ -167,9 +167,7 @@ int segment_of(const StorView<double>& rec, int n, double a) {
 
 void run_enabled(const StorView<double>& rec, int n, Int ss, Int br, bool first) {
     int1_.IORV(br, ss) = kCheckSegments;
-    Int s_ = ss;
-    Int b_ = br;
-    const double v = vbranch_(&s_, &b_);
+    const double v = vbranch_(&ss, &br);
     const int k = segment_of(rec, n, std::fabs(v));
     const double held = std::fabs(branches_.SWLVL(br, ss));
     const bool moved = !(held < kMaxPoints) || k - 1 != nint(held);
