@@ -79,6 +79,8 @@ void warn_aborted_multiple_run() {
     list_line({});
 }
 
+}  // namespace
+
 // A snapshot holds the conductance matrices but not their factors, and the
 // per-run initialisation asks for every subsystem to be factorised from its
 // first node.  Done inside the first step, that factorisation would look
@@ -101,6 +103,8 @@ void rebuild_factors_after_snapshot() {
         temp1_.ICHAT(m) = kFalse;
     }
 }
+
+namespace {
 
 // The run's last step number must stay an integer, with room for the step
 // after it: a finish time of 1e15 s at a step of 1e-300 s (or a resumed

@@ -10,6 +10,10 @@ namespace korva {
 // as the next day, whole days are not counted.
 void elapsed_time(const Int start[6], const Int stop[6], Int out[3]);
 
+// Factorises every subsystem matrix of a run resumed from a snapshot before
+// its first step, with the Norton conductances of the saved step.
+void rebuild_factors_after_snapshot();
+
 // Forgets the reference values of the storage-pointer check, as at the start
 // of the process.
 void reset_pointer_reference();

@@ -2,7 +2,7 @@
 //
 // Reads:  TIME, DELT, DATAINIT (s1_), VNODE (s0_), the module data file.
 // Writes: its 30 STORF slots and NSTORF, CNORT, GNORT and NORTF of its
-//         nodes, MXINV (first step of a resumed run), the snubber branches (through rcbranch_), the registry
+//         nodes, the snubber branches (through rcbranch_), the registry
 //         harm_spec__.
 
 #include "models/pm_machine.h"
@@ -215,16 +215,11 @@ int pmmachine_(const Int* ss_, const Int* nodes, const Int* bra, const Int* brb,
     double ia = 0.0, ib = 0.0, ic = 0.0, cd = iq, cq = id, co = i0;
     trdqo_(&ia, &ib, &ic, &cd, &cq, &co, &theta1, &back);
     const std::array<double, 3> iph = {ia, ib, ic};
-    // The factors a resumed run starts with were formed before this call
-    // added the interface conductance: factorise again from the machine's
-    // nodes on that run's first step.
-    const bool refactor = is_true(s1_.RUNINIT) && !is_true(s1_.DATAINIT);
     for (int k = 0; k < 3; ++k) {
         const Int node = nodes[k];
         if (node == 0) continue;
         s0_.CNORT(node, ss) += v[k] * vb * gc - iph[k] * irat;
         s0_.GNORT(node, ss) += gc;
-        if (refactor && node < s8_.MXINV(ss)) s8_.MXINV(ss) = node;
     }
 
     // 10. Torque.

@@ -154,11 +154,7 @@ struct Outputs {
 class MachineStep {
 public:
     explicit MachineStep(const Inputs& in)
-        : in_(in), time_(s1_.TIME), delt_(s1_.DELT), first_(is_true(s1_.DATAINIT)),
-          // Also on the first step of a run resumed from a snapshot: the
-          // factors that run starts with were not formed with this step's
-          // interface conductance.
-          retriangulate_(first_ || is_true(s1_.RUNINIT)) {}
+        : in_(in), time_(s1_.TIME), delt_(s1_.DELT), first_(is_true(s1_.DATAINIT)), retriangulate_(first_) {}
 
     void run(Outputs& out) {
         if (first_) set_up_record();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "breaker_network.h"
+#include "kernel/driver.h"
 #include "kernel/records.h"
 #include "machine_fixture.h"
 #include "models/pm_machine.h"
@@ -189,13 +190,11 @@ TEST(PmMachine, DataThatCannotMakeAMachineAreRefused) {
     }
 }
 
-// A run resumed from a snapshot starts with factors formed before any model
-// ran, without the Norton conductances of the machines' interfaces (they
-// are not in the snapshot).  Both machines factorise again from their nodes
-// on the first step of such a run: the resumed waveforms are those of the
-// run that never stopped.  (The rebuilt factors are made here as the run
-// kernel makes them after reading a snapshot.)
-TEST(PmMachine, BothMachinesRefactoriseOnTheFirstStepOfAResumedRun) {
+// A run resumed from a snapshot starts with factors that the run kernel
+// forms before any model has run, from the Norton conductances of the saved
+// step: the resumed waveforms of both machines are those of the run that
+// never stopped, bit for bit.
+TEST(PmMachine, BothMachinesResumeWithTheFactorsOfTheSavedStep) {
     struct Run {
         std::function<std::string()> page;
         std::function<void()> call;
@@ -221,28 +220,22 @@ TEST(PmMachine, BothMachinesRefactoriseOnTheFirstStepOfAResumedRun) {
                 if (n >= 400) want.push_back(s0_.VNODE(1, kSs));
             }
         }
-        // The same run, its factors rebuilt without the interface
-        // conductances after step 399, as a resumed run finds them.
+        // The same run, its factors rebuilt after step 399 as the run kernel
+        // rebuilds them for a resumed run (the Norton conductances of the
+        // step are cleared first, as a new process finds them).
         BreakerNetwork net(r.page());
         std::vector<double> got;
         for (int n = 0; n < 500; ++n) {
             if (n == 400) {
                 for (Int node = 1; node <= 3; ++node) s0_.GNORT(node, kSs) = 0.0;
                 s8_.MXINV(kSs) = 1;
-                itriang_(&kSs);
-                temp1_.ICHAT(kSs) = kFalse;
+                korva::rebuild_factors_after_snapshot();
                 net.resume_as_from_snapshot();
             }
             net.step([&] { test::as_page_module("p.dta", r.call); });
             if (n >= 400) got.push_back(s0_.VNODE(1, kSs));
         }
-        // The step that factorises again is solved as one whose matrix
-        // changed (re-solved at its start instant), which moves the
-        // waveform by a few parts in 1e8; without the new factors it would
-        // be wrong by orders of magnitude.
         ASSERT_EQ(got.size(), want.size());
-        double scale = 0.0;
-        for (double w : want) scale = std::max(scale, std::fabs(w));
-        for (std::size_t k = 0; k < got.size(); ++k) EXPECT_NEAR(got[k], want[k], 1e-6 * scale) << k;
+        for (std::size_t k = 0; k < got.size(); ++k) EXPECT_EQ(got[k], want[k]) << k;
     }
 }
