@@ -109,8 +109,8 @@ RecordLine read_new_layout_head(Record& r) {
 void check_new_layout_ends(Record& r) {
     map_subsystems(r, r.mk_line.view(), r.mm_line.view());
     for (Int i = 1; i <= r.nc; ++i) {
-        r.knodet[i - 1] = line_end_node(r, r.knodet[i - 1], r.mk, false);
-        r.mnodet[i - 1] = line_end_node(r, r.mnodet[i - 1], r.mm, false);
+        r.knodet[i - 1] = line_end_node(r, r.knodet[i - 1], r.mk, false, r.mk_line.view());
+        r.mnodet[i - 1] = line_end_node(r, r.mnodet[i - 1], r.mm, false, r.mm_line.view());
     }
 }
 
@@ -210,8 +210,8 @@ void read_bergeron_line(Record& r) {
             s.MODENODE(q, 2) = r.knodet[i - 1];
             s.MODENODE(q, 1) = r.mnodet[i - 1];
         } else {
-            s.MODENODE(q, 2) = line_end_node(r, kn, r.mk, true);
-            s.MODENODE(q, 1) = line_end_node(r, mn, r.mm, true);
+            s.MODENODE(q, 2) = line_end_node(r, kn, r.mk, true, fnames_.LASTLINE.view());
+            s.MODENODE(q, 1) = line_end_node(r, mn, r.mm, true, fnames_.LASTLINE.view());
         }
         const Delay d = mode_delay(r, tn, i);
         s.MODEINT(q, 3) = d.whole;
@@ -368,10 +368,15 @@ void map_subsystems(Record& r, std::string_view mk_shown, std::string_view mm_sh
     if (r.mm > kMaxSubsystems) message(kMsgReceivingSubsystem, line, 0, 0, mm_shown);
 }
 
-Int line_end_node(const Record& r, Int node, Int ss, bool old_text) {
+Int line_end_node(const Record& r, Int node, Int ss, bool old_text, std::string_view shown) {
+    const FText<72> line = [shown] {
+        FText<72> f;
+        f.assign(shown);
+        return f;
+    }();
     Int local = 0;
     korva_node__(&r.inode, &node, &local);
-    if (local > s0_.NBUS(ss)) message_last(kMsgNodeAboveCount, local, ss, s0_.NBUS(ss));
+    if (local > s0_.NBUS(ss)) message(kMsgNodeAboveCount, local, ss, s0_.NBUS(ss), line.view());
     if (local < 1) {
         if (!r.display.empty()) say({"Line/Cable Name: " + r.display});
         say({"DSLINT: ERROR!"});
@@ -386,7 +391,7 @@ Int line_end_node(const Record& r, Int node, Int ss, bool old_text) {
             say({"be grounded, use a small resistance (do not"});
             say({"connect a line/cable directly to ground)!"});
         }
-        message_last(kMsgInvalidNodes, r.line_number());
+        message(kMsgInvalidNodes, r.line_number(), 0, 0, line.view());
     }
     // A node of a page lies in one subsystem; the line end must be there.
     if (r.inode > 0 && node > 0) {
@@ -394,7 +399,7 @@ Int line_end_node(const Record& r, Int node, Int ss, bool old_text) {
         if (node_ss != ss) {
             say({"DSLINT: ERROR! Line/Cable end at node ", node, " lies in subsystem ", node_ss});
             say({"but the line end is in subsystem ", ss});
-            message_last(kMsgInvalidNodes, r.line_number());
+            message(kMsgInvalidNodes, r.line_number(), 0, 0, line.view());
         }
     }
     return local;

@@ -52,10 +52,12 @@ void check_conductor_count(const Record& r, std::string_view shown);
 // Maps and checks the subsystems MK and MM of the record.
 void map_subsystems(Record& r, std::string_view mk_shown, std::string_view mm_shown);
 
-// Subsystem-local node of page node `node` at one end of the line (`mk` is
+// Subsystem-local node of page node `node` at one end of the line (`ss` is
 // the subsystem of that end); the checks of messages 38 and 39 and the
-// subsystem of the node.  `old_text` selects the wording of the old layout.
-Int line_end_node(const Record& r, Int node, Int ss, bool old_text);
+// subsystem of the node.  `old_text` selects the wording of the old layout;
+// `shown` is the line a message shows (a copy is kept: the messages change
+// the last line read).
+Int line_end_node(const Record& r, Int node, Int ss, bool old_text, std::string_view shown);
 
 // The conductor-count report when the line-constants file has another
 // conductor count than the data-file record; ends with message 37.

@@ -232,8 +232,8 @@ void read_modal_line(Record& r) {
         double tn = 0.0;
         read_values({fio::In(kn), fio::In(mn), fio::In(tn)});
         if (!r.new_layout) {
-            s.MODENODE(q, 2) = line_end_node(r, kn, r.mk, true);
-            s.MODENODE(q, 1) = line_end_node(r, mn, r.mm, true);
+            s.MODENODE(q, 2) = line_end_node(r, kn, r.mk, true, fnames_.LASTLINE.view());
+            s.MODENODE(q, 1) = line_end_node(r, mn, r.mm, true, fnames_.LASTLINE.view());
         }
         const Delay d = mode_delay(r, tn, i);
         s.MODEINT(q, 3) = d.whole;
