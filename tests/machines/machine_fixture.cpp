@@ -37,16 +37,4 @@ void MachineCall::call() {
             &k[5], &r[5], &ifmode);
 }
 
-void as_page_module(const std::string& data_file, const std::function<void()>& body) {
-    const bool first = is_true(s1_.DATAINIT);
-    if (first) {
-        fnames_.OPENNAME = data_file;
-        korva_openfile__();
-        fnames_.CURKEY = "DATADSD:";
-        korva_gotosection__();
-    }
-    body();
-    if (first) korva_closefile__();
-}
-
 }  // namespace korva::test

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "kernel/shared_types.h"
+#include "support/case_files.h"  // as_page_module
 
 namespace korva::test {
 
@@ -62,10 +63,5 @@ struct MachineCall {
 
     void call();
 };
-
-// Runs `body` as a page module's network side does: on the first step of a
-// start from data the file `data_file` is opened at DATADSD: before and
-// closed after.
-void as_page_module(const std::string& data_file, const std::function<void()>& body);
 
 }  // namespace korva::test

@@ -3,6 +3,9 @@
 // before a case is read.
 #pragma once
 
+#include <functional>
+#include <string>
+
 namespace korva::test {
 
 // Closes every file unit and puts the file stack back to its base, as a
@@ -18,5 +21,10 @@ void prepare_case_reading();
 // state of the first run of a start from data, in console mode: the above,
 // and the run counters and start source of that run.
 void prepare_first_data_run();
+
+// Runs `body` as a page module's network side does: on the first step of a
+// start from data the file `data_file` is opened at DATADSD: before and
+// closed after.
+void as_page_module(const std::string& data_file, const std::function<void()>& body);
 
 }  // namespace korva::test

@@ -62,16 +62,4 @@ std::string svc_page(const std::string& records, const std::string& extra) {
     return s.str();
 }
 
-void as_page_module(const std::string& data_file, const std::function<void()>& body) {
-    const bool first = is_true(s1_.DATAINIT);
-    if (first) {
-        fnames_.OPENNAME = data_file;
-        korva_openfile__();
-        fnames_.CURKEY = "DATADSD:";
-        korva_gotosection__();
-    }
-    body();
-    if (first) korva_closefile__();
-}
-
 }  // namespace korva::test

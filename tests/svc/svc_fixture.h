@@ -10,6 +10,7 @@
 #include <string>
 
 #include "kernel/shared_types.h"
+#include "support/case_files.h"  // as_page_module
 
 namespace korva::test {
 
@@ -52,9 +53,5 @@ std::string svc_page(const std::string& records, const std::string& extra = "");
 constexpr double kSourceR = 0.05;     // ohm
 constexpr double kSourceL = 2.0e-3;   // H
 constexpr double kSourcePeak = 11.2677;  // kV, 13.8 kV rms line to line
-
-// Opens `data_file` at DATADSD: on the first step of a start from data,
-// runs `body`, and closes the file again, as a page module does.
-void as_page_module(const std::string& data_file, const std::function<void()>& body);
 
 }  // namespace korva::test
