@@ -384,7 +384,57 @@ class ArresterSwitching:
              for k, want in enumerate([v[6], v[10], i[5], -i[8]], start=1)]
 
 
+class TwelvePulseRectifier:
+    """A 230 kV source feeds a twelve-pulse rectifier through a wye-wye and
+    a wye-delta bank; the DC side runs over 5 ohm + 0.5 H to a 500 kV DC
+    source.  Nodes: AC bus 11, 12, 8; delta valve side 1, 2, 3; wye valve
+    side 4, 6, 5 with neutral 9; bridge midpoint 13; DC terminal 10; DC
+    source 7.  Branches: 2 the DC line (10 to 7), 27 the DC source (ground
+    to 7), 30 the neutral's 1 Mohm to ground.  Channels 1 upper-bridge,
+    3 lower-bridge and 9 twelve-pulse DC voltage, 13 the DC current, 4 the
+    source's P (per unit of 1000 MVA); STOF 1 the firing order, 14 the DC
+    current, 18, 20, 22 the upper, lower and twelve-pulse DC voltages."""
+
+    nodes, branches, channels, slots = 13, 30, 29, 105
+    voltage_channels = (9,)
+    source_peak = 500.0                  # kV, the DC source
+    # The DC voltage overshoots to about 1.15 times the DC source when the
+    # valves are deblocked; the twelve-pulse ripple then stays within a few
+    # per cent above it.
+    largest_voltage = 1.2
+    steady_band = (1.0, 1.06)
+    power_channel, steady_power = 4, (0.30, 0.32)   # per unit of 1000 MVA, about 0.308
+    breaker_id = None
+    # No manual snapshot here: the harmonic analyser samples every 12.5
+    # steps, so every other sample instant falls exactly on a step, where
+    # the 16 digits the snapshot keeps of its next-sample time can move the
+    # sample by one step in the resumed run (its harmonic channels then
+    # differ at one step).  test_twelve_pulse.py resumes this case from a
+    # timed console snapshot.
+    scenarios = {"full", "peeks"}
+
+    @staticmethod
+    def named_reports(first_step, data_start):
+        return []
+
+    @staticmethod
+    def relations(p):
+        i, v, pgb, s = p.i, p.v, p.pgb, p.stof
+        return [
+            ("current law at the DC source node", i[2] + i[27], 0.0),
+            ("neutral resistor (1 Mohm)", i[30], v[9] / 1.0e6),
+            ("channel: twelve-pulse DC voltage", pgb[9], v[10]),
+            ("channel: lower-bridge DC voltage", pgb[3], v[13]),
+            ("channel: upper-bridge DC voltage", pgb[1], v[10] - v[13]),
+            ("channel: DC current", pgb[13], i[2]),
+            ("saved DC current", s[14], i[2]),
+            ("saved twelve-pulse DC voltage", s[22], v[10]),
+            ("firing order", s[1], 15.0),
+        ]
+
+
 PROFILES = {
+    "case-twelve-pulse-rectifier": TwelvePulseRectifier,
     "case-two-source-tie": TwoSourceTie,
     "case-breaker-energisation": BreakerEnergisation,
     "case-three-phase-power": ThreePhasePower,
