@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@ namespace {
 
 constexpr double kDelt = 50e-6;
 constexpr double kTwoThirdsPi = 2.0943951023931953;
+constexpr double kPi = 3.14159265358979323846;
 
 // Slot k of the device record (the only claim of the step).
 double slot(int k) { return s2_.STOR(k); }
@@ -551,5 +553,82 @@ TEST(SvcSubSteps, AStageInsertedInARepeatedPassKeepsItsCharge) {
         EXPECT_DOUBLE_EQ(slot(263), 2 * d.cap * 1e-6);
         EXPECT_NEAR(slot(28), -2.5, 1e-3);  // VC(1)
         EXPECT_NEAR(slot(29), 0.0, 1e-3);   // VC(2)
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Steady state at the fundamental.  The bus (20 ohm load per phase, supply
+// behind 0.05 ohm + 2 mH) with the compensator settles where the phasor
+// solution of the circuit puts it, the device taken per phase as:
+// - the coupling transformer's T circuit: leakage 0.5 mH per winding,
+//   magnetising 0.5 H;
+// - on the first secondary the star groups (one stage of 100 uF) in
+//   parallel with the phase-controlled reactor, jwC - j s(alpha)/(wL), with
+//   s(alpha) = (2 (pi - alpha) + sin 2 alpha)/pi, alpha = AORD;
+// - on the second secondary the same in delta, three times that per phase;
+// - the damping branch: G with the history h' = b h - a v, that is
+//   G - a/(1 - b e^{-jw DELT}).
+// With the reactor disabled only the conductance G stays, and the bus is
+// that of the phasor solution to 1e-4.  With the reactor the simulated
+// fundamental lies 0.6 to 0.9 % below the phasor solution (the reactor's
+// harmonics, firing from the loop on the predicted voltage, the device's
+// own first-order integration), checked within 1.5 %; between the firing
+// angles below the solution moves by 3 to 8 %.
+
+namespace {
+
+std::complex<double> compensator_admittance(double aord, bool enabled) {
+    using C = std::complex<double>;
+    const double w = 376.99111843;
+    const SvcData d;
+    const double zbase = 13.8 * 13.8 / 100.0;
+    const double g = 20.0 / (147.0 * zbase), a = 2.0 * g / 21.0, b = 19.0 / 21.0;
+    if (!enabled) return g;
+    const C ydamp = g - a / (1.0 - b * std::exp(C(0.0, -w * kDelt)));
+    const double s = (2.0 * (kPi - aord) + std::sin(2.0 * aord)) / kPi;
+    const C bank(0.0, w * d.cap * 1e-6 - s / (w * d.l));
+    const C leak(0.0, w * d.ll);
+    const C z1 = leak + 1.0 / bank, z2 = leak + 1.0 / (3.0 * bank), zm(0.0, w * d.lm);
+    const C zpar = 1.0 / (1.0 / zm + 1.0 / z1 + 1.0 / z2);
+    return 1.0 / (leak + zpar) + ydamp;
+}
+
+}  // namespace
+
+TEST(SvcSteadyState, BusVoltageAtTheFundamentalFollowsTheDevicesSusceptance) {
+    const double w = 376.99111843, rload = 20.0;
+    const std::complex<double> zs(kSourceR, w * kSourceL);
+    const int settle = 15000, window = 1000;  // 0.75 s, then three cycles
+    double last = 0.0;
+    for (const double aord : {1.6, 2.0, 2.4, 2.8}) {
+        for (const Int ien : {1, 0}) {
+            if (ien == 0 && aord != 1.6) continue;
+            SCOPED_TRACE("AORD " + std::to_string(aord) + ", IEN " + std::to_string(ien));
+            const SvcData d;
+            BreakerNetwork net(svc_page(d.records(), " 1 0 R 20.0 /\n 2 0 R 20.0 /\n 3 0 R 20.0 /\n"), kDelt);
+            SvcCall c;
+            c.aord = aord;
+            c.ien = ien;
+            double re = 0.0, im = 0.0;
+            for (int n = 0; n < settle + window; ++n) {
+                net.step([&] {
+                    sources();
+                    as_page_module("p.dta", [&] { c.call(); });
+                });
+                if (n >= settle) {
+                    const double t = n * kDelt;
+                    re += s0_.VNODE(1, 1) * std::sin(w * t);
+                    im += s0_.VNODE(1, 1) * std::cos(w * t);
+                }
+            }
+            const double v1 = 2.0 * std::hypot(re, im) / window;
+            const std::complex<double> zbus = 1.0 / (1.0 / rload + compensator_admittance(aord, ien >= 1));
+            const double want = std::abs(kSourcePeak * zbus / (zs + zbus));
+            EXPECT_NEAR(v1, want, (ien >= 1 ? 0.015 : 1e-4) * want);
+            if (ien >= 1) {
+                EXPECT_GT(v1, last) << "less reactor current, higher voltage";
+                last = v1;
+            }
+        }
     }
 }
