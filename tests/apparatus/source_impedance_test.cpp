@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "apparatus_network.h"
+#include "casefiles/records.h"
 #include "models/records.h"
 #include "models/source_impedance.h"
 #include "models/sources.h"
@@ -421,4 +422,46 @@ TEST(SharedSourceRoutines, LagIntegratorAndBranchHistory) {
         ASSERT_NEAR(got[4], i, 1e-12) << n;
     }
     EXPECT_TRUE(h.faults().empty()) << h.report();
+}
+
+// Equal positive- and zero-sequence conductances (R2 = 2 ohm against R0 =
+// 4 ohm || L0 = 2 DELT): no coupling; the phase branches get G1, and the
+// coupling branches carry no conductance and the resistance of an open
+// branch (never 1/0).  A base power and a regulated-bus base near 0 give
+// the guarded factor 1e10, never a division by 0.
+TEST(SourceWithImpedance, EqualSequencesLeaveTheCouplingOpen) {
+    new_app_network(3, kDelt);
+    std::array<Int, 3> br;
+    for (Int k = 0; k < 3; ++k) br[k] = app_model_branch(0, k + 1);
+    const std::array<Int, 3> coupling = {app_model_branch(1, 2, 0.0), app_model_branch(2, 3, 0.0),
+                                         app_model_branch(3, 1, 0.0)};
+    for (Int k = 1; k <= 3; ++k) app_branch(k, 0, 100.0);
+    Data d;
+    d.z1 = 0.0;
+    d.phi1 = 2.0;
+    d.z0 = 4.0;
+    d.phi0 = 2.0 * kDelt;
+    d.izero = 1;
+    d.vmbase = 1e-12;
+    d.nma = 1, d.nmb = 2, d.nmc = 3;
+    Out o;
+    for (int n = 0; n < 50; ++n) app_step(n, [&] { o = call_source(d, br, coupling); });
+    for (Int k = 0; k < 3; ++k) {
+        EXPECT_EQ(branches_.GEQ(br[k], kAppSs), 0.5);
+        EXPECT_EQ(branches_.GEQ(coupling[k], kAppSs), 0.0);
+        EXPECT_EQ(harm_branch__.BRANCH_R(coupling[k], kAppSs), 1.0e10);
+        EXPECT_EQ(harm_branch__.BRANCH_R(br[k], kAppSs), 2.0);
+    }
+    EXPECT_EQ(harm_spec__.HSKIND(1), 3);
+    EXPECT_TRUE(std::isfinite(o.p) && std::isfinite(o.q) && std::isfinite(o.e));
+
+    // Without a zero sequence, a base power of 0.
+    Data z;
+    z.sbase = 0.0;
+    new_app_network(3, kDelt);
+    for (Int k = 0; k < 3; ++k) br[k] = app_model_branch(0, k + 1);
+    for (Int k = 1; k <= 3; ++k) app_branch(k, 0, 100.0);
+    for (int n = 0; n < 50; ++n) app_step(n, [&] { o = call_source(z, br); });
+    EXPECT_TRUE(std::isfinite(o.p) && std::isfinite(o.q));
+    EXPECT_GT(o.p, 1e10);  // P in MW, still rising through its lag, times the guard factor
 }

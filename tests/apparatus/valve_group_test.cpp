@@ -325,3 +325,67 @@ TEST(Tvplo3, LocksToABalancedSet) {
     EXPECT_NEAR(freq, f_set, 0.01);
     EXPECT_TRUE(h.faults().empty()) << h.report();
 }
+
+// A group in MODE 3 takes the oscillator of the group called just before
+// it (its record ends where this one begins) without an offset, one in
+// MODE 2 with -60 degrees: against a leader at MODE -1 (-30 degrees), the
+// MODE 3 group fires 30 degrees earlier and the MODE 2 group 30 degrees
+// later.  A negative GP freezes the pulses of the last call.
+TEST(ValveGroup, FollowersTakeTheLeadersOscillator) {
+    for (const Int mode : {3, 2}) {
+        SCOPED_TRACE(mode);
+        new_app_network(10, kDelt);
+        const Source src = add_source(1, 4, 0.0);
+        const Bridge b1 = add_bridge(4, 7, 8);
+        const Bridge b2 = add_bridge(4, 9, 10);
+        Angles a1, a2;
+        for (int n = 0; n < 8 * kCycle; ++n) {
+            app_step(n, [&] {
+                drive(src);
+                group(b1, 1, 40.0, -1, 1, a1);
+                group(b2, 1, 40.0, mode, 1, a2);
+            });
+        }
+        const double shift = mode == 3 ? -kPi / 6.0 : kPi / 6.0;
+        for (int k = 0; k < 6; ++k) {
+            SCOPED_TRACE(k + 1);
+            const double t1 = device_slot(b1.valve[k], kPeTurnOnAt);
+            double d = (device_slot(b2.valve[k], kPeTurnOnAt) - t1) * kW;
+            while (d > kPi) d -= 2.0 * kPi;
+            while (d < -kPi) d += 2.0 * kPi;
+            EXPECT_NEAR(d, shift, kW * kDelt);
+        }
+    }
+}
+
+TEST(ValveGroup, NegativeGainRepeatsTheLastPulses) {
+    new_app_network(8, kDelt);
+    const Source src = add_source(1, 4, 0.0);
+    const Bridge b = add_bridge(4, 7, 8);
+    Angles ang;
+    const int freeze = 4 * kCycle + 7;
+    std::array<double, 6> frozen{};
+    for (int n = 0; n < freeze + 300; ++n) {
+        app_step(n, [&] {
+            drive(src);
+            if (n < freeze) {
+                group(b, 1, 20.0, -1, 1, ang);
+                return;
+            }
+            const Int before = s2_.NEXC;
+            const Int ss = kAppSs, na = 1, nb = 2, nc = 3, kp = 0, iblk = 1, mode = -1;
+            const double aord = 20.0 * kPi / 180.0, gp = -1.0, gi = 50.0, f0 = kF;
+            const double ron = 0.01, roff = 1e8, vfd = 0.0, vbrk = 1e5, text = 0.0;
+            g6p200_(&ss, &na, &nb, &nc, &b.valve[0], &b.valve[1], &b.valve[2], &b.valve[3], &b.valve[4],
+                    &b.valve[5], &aord, &gp, &gi, &f0, &iblk, &kp, &mode, &ang.alpha, &ang.gamma, &ron, &roff, &vfd,
+                    &vbrk, &text);
+            EXPECT_EQ(s2_.NEXC - before, 200);
+            for (int k = 0; k < 6; ++k) {
+                const double pulse = s2_.STOR(before + 32 + k);
+                if (n == freeze) frozen[k] = pulse;
+                EXPECT_EQ(pulse, frozen[k]) << "valve " << k + 1 << ", step " << n;
+            }
+            EXPECT_EQ(s2_.STOR(before + 40), kF);  // FMEAS reported as F0
+        });
+    }
+}
