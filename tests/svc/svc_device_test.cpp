@@ -365,8 +365,9 @@ struct TurnOff {
 // With `insert`, one stage per group is also commanded in the crafted step,
 // with groups 1-5 ready to take it at once (VDIFF 0, the stage's residual
 // voltage 0).
-TurnOff turn_off_step(Int nsub, Int niter, double il0, bool insert = false) {
-    const SvcData d = turn_off_data();
+// `d` and `vcs0` (the snubber voltage of branch 1) change the branch.
+TurnOff turn_off_step(Int nsub, Int niter, double il0, bool insert = false, const SvcData& d = turn_off_data(),
+                      double vcs0 = 0.0) {
     const double v = 5.0;
     BreakerNetwork net(svc_page(d.records()), kDelt);
     SvcCall c;
@@ -384,6 +385,7 @@ TurnOff turn_off_step(Int nsub, Int niter, double il0, bool insert = false) {
                 s2_.STOR(10) = d.ron;
                 s2_.STOR(25) = il0;
                 s2_.STOR(28) = -v;
+                s2_.STOR(22) = vcs0;
                 // The branch's coefficients with its valve conducting.
                 s2_.STOR(200) = k / css;
                 s2_.STOR(206) = -1.0 / ((d.rs + d.ron) * css);
@@ -631,4 +633,23 @@ TEST(SvcSteadyState, BusVoltageAtTheFundamentalFollowsTheDevicesSusceptance) {
             }
         }
     }
+}
+
+// Every sub-step begins with a full-size pass.  A snubber that the
+// full-size pass integrates unstably (its decay rate times DELT/2 is 2:
+// rs = 1 ohm, css = 12.5 uF) makes that pass see a turn-off that the small
+// passes, stable, do not see: the sub-step ends after its NITER small
+// passes, and the next one must again start at full size.  Read literally
+// it would carry the re-division state over and integrate more than DELT.
+// The conducting valve's current (3 DELT V/L, far from zero) falls at V/L
+// throughout: after the step it has fallen by exactly V DELT/L.
+TEST(SvcSubSteps, ASubStepAfterAFalseAlarmStartsAtFullSize) {
+    SvcData d = turn_off_data();
+    d.rs = 1.0;
+    d.css = 12.5;
+    const double drop = 5.0 * kDelt / d.l;
+    const double il0 = 3.0 * drop;
+    const TurnOff t = turn_off_step(2, 4, il0, false, d, 0.05);
+    EXPECT_EQ(t.valve, d.ron);  // never turned off
+    EXPECT_NEAR(t.il, il0 - drop, 0.02 * drop);
 }
