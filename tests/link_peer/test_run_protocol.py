@@ -319,14 +319,13 @@ class RunEnds(Session):
 
 
 def comma_locale_env():
-    """Environment for a German locale (decimal comma), built in a scratch
-    folder when the machine has none; None when that fails."""
-    folder = os.path.join(tempfile.gettempdir(), "korva_locales")
-    if not os.path.isdir(os.path.join(folder, "de_DE.UTF-8")):
-        os.makedirs(folder, exist_ok=True)
-        subprocess.run(["localedef", "-i", "de_DE", "-f", "UTF-8", os.path.join(folder, "de_DE.UTF-8")],
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    if not os.path.isdir(os.path.join(folder, "de_DE.UTF-8")):
+    """Environment for a German locale (decimal comma): the one built for the
+    tests (KORVA_LOCALE_DIR), else one built in a scratch folder; None when
+    that fails."""
+    folder = os.environ.get("KORVA_LOCALE_DIR") or os.path.join(tempfile.gettempdir(), "korva_locales")
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "comma_locale.py")
+    if subprocess.run([sys.executable, script, folder], stdout=subprocess.DEVNULL,
+                      stderr=subprocess.DEVNULL).returncode != 0:
         return None
     return {"LOCPATH": folder, "LC_ALL": "de_DE.UTF-8"}
 
