@@ -323,7 +323,10 @@ TEST_F(PowerAtNodes, SinglePhasePowerMeterIsZeroWithoutInputs) {
         ASSERT_EQ(s2_.STOR(4), 0.0);
     }
     // A bad node or branch (by magnitude) ends the run on the first step.
-    for (const auto& [n, b] : {std::pair<Int, Int>{7, 4}, {1, 9}, {1, -9}, {-1, 4}}) {
+    for (const auto& [node, branch] : {std::pair<Int, Int>{7, 4}, {1, 9}, {1, -9}, {-1, 4}}) {
+        // Plain copies: a lambda may not capture structured bindings in
+        // every compiler the project builds with.
+        const Int n = node, b = branch;
         start_meter_step(0);
         const Ended e = run_capturing([&] { pqvi1ph_(&ss, &n, &b, &t); });
         EXPECT_TRUE(e.aborted) << n << " " << b;

@@ -1,0 +1,81 @@
+// Fuzz target for the link's receive path: a fake front end in the same
+// process accepts the engine's connection, sends the input bytes as they
+// stand (the key, then frames: set-up messages, grants, monitors, peeks,
+// sets, ...) and closes its side; the engine runs case-three-phase-power
+// for the front end from what it receives, until it ends or the link is
+// gone.  What the engine sends is read and dropped.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "fuzz_run.h"
+#include "link/frontend.h"
+
+namespace {
+
+int g_listener = -1;
+int g_port = 0;
+
+void listen_on_loopback() {
+    g_listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (g_listener < 0 || bind(g_listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        listen(g_listener, 4) != 0 || getsockname(g_listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        std::perror("frontend_frames_fuzz: listener");
+        std::abort();
+    }
+    g_port = ntohs(addr.sin_port);
+}
+
+// Sends all of the input; the peer's socket buffer takes it while the
+// engine has not started reading.
+void send_all(int fd, const std::uint8_t* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = send(fd, data, size, MSG_NOSIGNAL);
+        if (n <= 0) return;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    std::signal(SIGPIPE, SIG_IGN);
+    korva::fuzz::enter_scratch_folder("frontend_frames_fuzz");
+    korva::fuzz::copy_case_files(KORVA_FUZZ_CASE_DIR, "fuzz.map");
+    korva::frontend::create_catalogue();
+    listen_on_loopback();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (!korva::frontend::connect("127.0.0.1", g_port)) std::abort();
+    const int peer = accept(g_listener, nullptr, nullptr);
+    if (peer < 0) std::abort();
+    // The peer reads in its own thread, so that the engine never waits to
+    // send; it sends the whole input before the engine reads any of it.
+    std::thread reader([peer] {
+        char sink[4096];
+        while (recv(peer, sink, sizeof sink, 0) > 0) {
+        }
+    });
+    send_all(peer, data, size);
+    shutdown(peer, SHUT_WR);
+    korva::fuzz::run_front_end_study({.runs = 2, .steps = 6});
+    korva::frontend::disconnect();
+    reader.join();
+    close(peer);
+    return 0;
+}

@@ -1,0 +1,144 @@
+// Shared code of the fuzz targets (see fuzz_run.h).
+#include "fuzz_run.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "casefiles/records.h"
+#include "casefiles/routines.h"
+#include "kernel/abort.h"
+#include "kernel/build.h"
+#include "kernel/dialog.h"
+#include "kernel/fio.h"
+#include "kernel/records.h"
+#include "kernel/routines.h"
+#include "link/protocol.h"
+#include "lines/records.h"
+#include "network/records.h"
+
+namespace fs = std::filesystem;
+
+namespace korva::fuzz {
+namespace {
+
+// The run length the bounds allow: a resumed run's length is its own, a run
+// from data runs from time 0.
+void bound_run_length(const Bounds& bounds) {
+    const double most = bounds.steps * s1_.DELT;
+    if (!(s1_.FINTIM <= most)) s1_.FINTIM = most;
+}
+
+void run_study(const Bounds& bounds, bool front_end) {
+    Logical version4 = to_logical(front_end);
+    Logical gui = to_logical(front_end);
+    ctrl_.NRUNS = std::clamp<Int>(ctrl_.NRUNS, 1, bounds.runs);
+    ctrl_.MULTFLAG = to_logical(ctrl_.NRUNS > 1);
+    Logical abortrun = kFalse;
+    for (ctrl_.IRUN = 1; ctrl_.IRUN <= ctrl_.NRUNS; ++ctrl_.IRUN) {
+        snpdat_.SNAP_IIISNP = 0;
+        misses_.NMISS = 0;
+        s5_.NTRF = 0;
+        fnames_.IUNIT = kBaseUnit;
+        if (assorc_.STARTSRC.equals("DATA")) {
+            korva_readdata__();
+        } else {
+            korva_readsnap__();
+        }
+        bound_run_length(bounds);
+        korva_initcom__();
+        korva_runloop__(&version4, &gui, &abortrun);
+        if (is_true(abortrun)) break;
+    }
+}
+
+void prepare_study() {
+    versin_.BUILDTXT.assign(build_text(engine_build()));
+    fnames_.LASTLINE.blank();
+    misses_.NMISS = 0;
+    s7_.IM = 0;
+    s7ph_.IMPH = 0;
+    ctrl_.FIRSTRUN = kTrue;
+    fnames_.IUNIT = kBaseUnit;
+    io_.IUOUT = fio::kConsoleOut;
+    io_.IUIN = fio::kConsoleIn;
+}
+
+}  // namespace
+
+void enter_scratch_folder(const char* target) {
+    std::string dir = std::string("/tmp/korva_") + target + "_XXXXXX";
+    if (mkdtemp(dir.data()) == nullptr || chdir(dir.c_str()) != 0) {
+        std::perror("fuzz: scratch folder");
+        std::abort();
+    }
+    const int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) {
+        dup2(null, 1);
+        close(null);
+    }
+    fio::init();
+}
+
+void write_file(const std::string& name, std::string_view bytes) {
+    std::ofstream out(name, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+void copy_case_files(const std::string& case_dir, const std::string& map_name) {
+    for (const auto& e : fs::directory_iterator(case_dir)) {
+        const fs::path p = e.path();
+        const std::string ext = p.extension().string();
+        if (ext == ".map") {
+            fs::copy_file(p, map_name, fs::copy_options::overwrite_existing);
+        } else if (ext == ".dta" || ext == ".tlo" || ext == ".clo") {
+            fs::copy_file(p, p.filename(), fs::copy_options::overwrite_existing);
+        }
+    }
+}
+
+void reset_files() {
+    fio::close_all();
+    fnames_.IUNIT = kBaseUnit;
+    fnames_.CURKEY.blank();
+}
+
+void run_console_study(const ConsoleStart& start, const Bounds& bounds) {
+    prepare_study();
+    nivlov3_.LINKED = kFalse;
+    set_settings_defaults(false);
+    assorc_.STARTSRC.assign(start.from_snapshot ? "SNAP" : "DATA");
+    fnames_.STARTNAME.assign(start.start_name);
+    fnames_.DIALNAME.assign(start.start_name);
+    fnames_.MAPNAME.assign(start.start_name);
+    s1_.FINTIM = 1.0e30;  // a resumed run: as long as the bounds allow
+    ctrl_.NRUNS = 1;
+    try {
+        run_study(bounds, false);
+    } catch (const RunAbort&) {
+        // A refusal.
+    }
+    reset_files();
+}
+
+void run_front_end_study(const Bounds& bounds) {
+    prepare_study();
+    nivlov3_.LINKED = kTrue;
+    try {
+        dialogv3_();
+        run_study(bounds, true);
+    } catch (const RunAbort&) {
+    } catch (const FatalStatus&) {
+    } catch (const LinkLost&) {
+    }
+    reset_files();
+}
+
+}  // namespace korva::fuzz
