@@ -465,3 +465,64 @@ TEST(SourceWithImpedance, EqualSequencesLeaveTheCouplingOpen) {
     EXPECT_TRUE(std::isfinite(o.p) && std::isfinite(o.q));
     EXPECT_GT(o.p, 1e10);  // P in MW, still rising through its lag, times the guard factor
 }
+
+// Start from data: E (the magnitude actually applied) is 0 on the first
+// step and rises with TMAG in mode 0; without measured-voltage nodes the
+// voltage regulator sees no voltage and drives E to its limit 3 VREF; a
+// single phase runs on its own EMF and latches no regulation flag.
+TEST(SourceWithImpedance, StartLagLimitAndSinglePhase) {
+    {
+        SCOPED_TRACE("magnitude lag");
+        new_app_network(3, kDelt);
+        std::array<Int, 3> br;
+        for (Int k = 0; k < 3; ++k) br[k] = app_model_branch(0, k + 1);
+        for (Int k = 1; k <= 3; ++k) app_branch(k, 0, 100.0);
+        Data d;
+        d.tmag = 0.01;
+        d.phi1 = 1e-3;  // R2: the bus voltage is the EMF
+        std::vector<double> va;
+        for (int n = 0; n < 400; ++n) {
+            app_step(n, [&] { call_source(d, br); });
+            va.push_back(app_v(1));
+        }
+        EXPECT_EQ(va[0], 0.0);
+        // From step 1 the EMF's magnitude is (1 - (1 - c)^n) Vp (c the
+        // lag's factor 1 - exp(-DELT/TMAG)); at step n the angle is n w DELT.
+        const double c = 1.0 - std::exp(-kDelt / d.tmag);
+        for (int n = 1; n < 400; n += 37) {
+            const double mag = kPeak * (1.0 - std::pow(1.0 - c, n));
+            const double want = mag * std::sin(n * kW * kDelt) * 100.0 / 100.001;
+            EXPECT_NEAR(va[n], want, 1e-6 * kPeak) << n;
+        }
+    }
+    {
+        SCOPED_TRACE("no measured voltage");
+        new_app_network(3, kDelt);
+        std::array<Int, 3> br;
+        for (Int k = 0; k < 3; ++k) br[k] = app_model_branch(0, k + 1);
+        for (Int k = 1; k <= 3; ++k) app_branch(k, 0, 100.0);
+        Data d;
+        d.imode = 2;
+        d.vref = 1.1;
+        Out o;
+        for (int n = 0; n < 4000; ++n) app_step(n, [&] { o = call_source(d, br); });
+        EXPECT_EQ(o.e, 3.0 * 1.1);
+    }
+    {
+        SCOPED_TRACE("single phase");
+        new_app_network(1, kDelt);
+        const std::array<Int, 3> br = {app_model_branch(0, 1), 0, 0};
+        app_branch(1, 0, 100.0);
+        Data d;
+        d.imode = 1;
+        d.nma = 1, d.nmb = 1, d.nmc = 1;
+        Out o;
+        for (int n = 0; n < 200; ++n) app_step(n, [&] { o = call_source(d, br); });
+        // Mode 1 without three phases latches no flag: the integrators run
+        // (their values are the outputs), but every step starts again from
+        // EMAG and PH, so the phase keeps its own EMF (behind R2 = 1 ohm).
+        EXPECT_NE(o.e, 1.0);
+        const int n = 199;
+        EXPECT_NEAR(app_v(1), kPeak * std::sin(n * kW * kDelt) * 100.0 / 101.0, 1e-9 * kPeak);
+    }
+}
