@@ -65,14 +65,6 @@ void ModuleCall::claim_shared(const ModuleClaims& c, std::string_view data_file)
     }
 }
 
-double& ModuleCall::stof(int k) const { return nivlov3_.STOF(istof_ + k); }
-Int& ModuleCall::stoi(int k) const { return nivlov3_.STOI(istoi_ + k); }
-double& ModuleCall::pgb(int k) const { return s4_.PGB(ipgb_ + k); }
-Int ModuleCall::node(int k) const { return nivlov3_.NODEMAP(inode_ + k); }
-Int ModuleCall::subsystem(int k) const { return ss_[k - 1]; }
-Int ModuleCall::branch(int k) const { return ibrch_ + k; }
-Int ModuleCall::transformer(int k) const { return ixfmr_ + k; }
-
 NetworkSide::NetworkSide(const ModuleClaims& c, std::string_view data_file) {
     nivlov3_.NTXFR += 1;
     nivlov3_.TXSTOL(nivlov3_.NTXFR) = nivlov3_.NSTOL;

@@ -21,6 +21,8 @@
 #include <span>
 #include <string_view>
 
+#include "casefiles/records.h"
+#include "kernel/records.h"
 #include "kernel/shared_types.h"
 
 namespace korva::cases {
@@ -43,19 +45,20 @@ public:
     ModuleCall(const ModuleCall&) = delete;
     ModuleCall& operator=(const ModuleCall&) = delete;
 
+    // (The accessors are inline: case code calls them on every step.)
     // Saved signals, indexed 1..nI / 1..nF.
-    double& stof(int k) const;
-    Int& stoi(int k) const;
+    double& stof(int k) const { return nivlov3_.STOF(istof_ + k); }
+    Int& stoi(int k) const { return nivlov3_.STOI(istoi_ + k); }
     // Output channel k of the module, 1..nP.
-    double& pgb(int k) const;
+    double& pgb(int k) const { return s4_.PGB(ipgb_ + k); }
     // Subsystem-local number of page node k (0 is ground).
-    Int node(int k) const;
+    Int node(int k) const { return nivlov3_.NODEMAP(inode_ + k); }
     // Subsystem k of the page (1..nS); the module's own subsystem is 1.
-    Int subsystem(int k = 1) const;
+    Int subsystem(int k = 1) const { return ss_[k - 1]; }
     // Branch number of the module's k-th branch in its subsystem.
-    Int branch(int k) const;
+    Int branch(int k) const { return ibrch_ + k; }
     // Transformer number of the module's k-th transformer.
-    Int transformer(int k) const;
+    Int transformer(int k) const { return ixfmr_ + k; }
 
 protected:
     ModuleCall() = default;

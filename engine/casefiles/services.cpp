@@ -137,27 +137,3 @@ double dclean_(const double* x) {
 }
 }
 
-namespace korva {
-
-// The checks below pass valid numbers without a call to the reporting
-// routines; those see only the numbers they refuse.
-namespace {
-bool valid_subsystem(Int ss) { return ss >= 1 && ss <= int2_.NSS; }
-}  // namespace
-
-void check_subsystem(std::string_view routine, Int ss) {
-    if (valid_subsystem(ss)) return;
-    korva_testssn__(routine.data(), &ss, static_cast<Len>(routine.size()));
-}
-
-void check_node(std::string_view routine, Int n, Int ss) {
-    if (n == 0 || (valid_subsystem(ss) && n >= 1 && n <= s0_.NBUS(ss))) return;
-    korva_testnn__(routine.data(), &n, &ss, static_cast<Len>(routine.size()));
-}
-
-void check_branch(std::string_view routine, Int brn, Int ss) {
-    if (valid_subsystem(ss) && brn >= 1 && brn <= int2_.NBR(ss)) return;
-    korva_testbrn__(routine.data(), &brn, &ss, static_cast<Len>(routine.size()));
-}
-
-}  // namespace korva

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "kernel/shared_types.h"
+#include "network/records.h"
 
 extern "C" {
 
@@ -56,10 +57,25 @@ double dclean_(const double* x);
 namespace korva {
 
 // The argument checks above for C++ callers; each ends the run under the
-// given routine name when its number is out of range.
-void check_subsystem(std::string_view routine, Int ss);
+// given routine name when its number is out of range.  A valid number is
+// passed inline (the checks run on every step of the models that make
+// them); only an invalid one reaches the reporting routine.
+inline bool valid_subsystem(Int ss) { return ss >= 1 && ss <= int2_.NSS; }
+
+inline void check_subsystem(std::string_view routine, Int ss) {
+    if (valid_subsystem(ss)) return;
+    korva_testssn__(routine.data(), &ss, static_cast<Len>(routine.size()));
+}
+
 // Node n of subsystem ss in 0..NBUS(ss); 0 is ground.
-void check_node(std::string_view routine, Int n, Int ss);
-void check_branch(std::string_view routine, Int brn, Int ss);
+inline void check_node(std::string_view routine, Int n, Int ss) {
+    if (n == 0 || (valid_subsystem(ss) && n >= 1 && n <= s0_.NBUS(ss))) return;
+    korva_testnn__(routine.data(), &n, &ss, static_cast<Len>(routine.size()));
+}
+
+inline void check_branch(std::string_view routine, Int brn, Int ss) {
+    if (valid_subsystem(ss) && brn >= 1 && brn <= int2_.NBR(ss)) return;
+    korva_testbrn__(routine.data(), &brn, &ss, static_cast<Len>(routine.size()));
+}
 
 }  // namespace korva

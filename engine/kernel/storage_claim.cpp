@@ -49,15 +49,18 @@ StorView<T> claim_from(FArray<T, N>& a, Int& ptr, int k) {
 
 }  // namespace
 
-StorView<double> claim_stor(int k) { return claim_after<Area::stor>(s2_.STOR, s2_.NEXC, k); }
-StorView<double> claim_storf(int k) { return claim_from<Area::storf>(storage_.STORF, storage_.NSTORF, k); }
-StorView<Int> claim_stori(int k) { return claim_from<Area::stori>(storage_.STORI, storage_.NSTORI, k); }
-StorView<Logical> claim_storl(int k) { return claim_from<Area::storl>(storage_.STORL, storage_.NSTORL, k); }
-StorView<Complex> claim_storc(int k) { return claim_from<Area::storc>(storage_.STORC, storage_.NSTORC, k); }
+namespace claim_detail {
 
-StorView<double> claim_stof(int k) { return claim_after<Area::stof>(nivlov3_.STOF, nivlov3_.NSTOF, k); }
-StorView<Int> claim_stoi(int k) { return claim_after<Area::stoi>(nivlov3_.STOI, nivlov3_.NSTOI, k); }
-StorView<Logical> claim_stol(int k) { return claim_after<Area::stol>(nivlov3_.STOL, nivlov3_.NSTOL, k); }
-StorView<Complex> claim_stoc(int k) { return claim_after<Area::stoc>(nivlov3_.STOC, nivlov3_.NSTOC, k); }
+StorView<double> general_stor(int k) { return claim_after<Area::stor>(s2_.STOR, s2_.NEXC, k); }
+StorView<double> general_storf(int k) { return claim_from<Area::storf>(storage_.STORF, storage_.NSTORF, k); }
+StorView<Int> general_stori(int k) { return claim_from<Area::stori>(storage_.STORI, storage_.NSTORI, k); }
+StorView<Logical> general_storl(int k) { return claim_from<Area::storl>(storage_.STORL, storage_.NSTORL, k); }
+StorView<Complex> general_storc(int k) { return claim_from<Area::storc>(storage_.STORC, storage_.NSTORC, k); }
 
+StorView<double> general_stof(int k) { return claim_after<Area::stof>(nivlov3_.STOF, nivlov3_.NSTOF, k); }
+StorView<Int> general_stoi(int k) { return claim_after<Area::stoi>(nivlov3_.STOI, nivlov3_.NSTOI, k); }
+StorView<Logical> general_stol(int k) { return claim_after<Area::stol>(nivlov3_.STOL, nivlov3_.NSTOL, k); }
+StorView<Complex> general_stoc(int k) { return claim_after<Area::stoc>(nivlov3_.STOC, nivlov3_.NSTOC, k); }
+
+}  // namespace claim_detail
 }  // namespace korva

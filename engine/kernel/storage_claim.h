@@ -19,6 +19,7 @@
 // after it reports the overflow.  A view is valid for the current step.
 #pragma once
 
+#include "kernel/records.h"
 #include "kernel/shared_types.h"
 
 namespace korva {
@@ -49,17 +50,88 @@ private:
     int first_ = 0;
 };
 
-StorView<double> claim_stor(int k);     // STOR of s2_, pointer NEXC
-StorView<double> claim_storf(int k);    // STORF of storage_, pointer NSTORF
-StorView<Int> claim_stori(int k);       // STORI, pointer NSTORI
-StorView<Logical> claim_storl(int k);   // STORL, pointer NSTORL
-StorView<Complex> claim_storc(int k);   // STORC, pointer NSTORC
+namespace claim_detail {
+
+// A claim of k > 0 slots from slot `first` that lies inside the array: the
+// view of those slots, with the pointer advanced by k.  False (nothing
+// changed) for any other claim, which the general path serves.
+template <typename T, int N>
+inline bool claim_in_place(FArray<T, N>& a, Int& ptr, Int first, int k, StorView<T>& view) {
+    if (k <= 0 || first < 1 || first + k - 1 > N) return false;
+    view = StorView<T>(a.data() + (first - 1), k, first);
+    ptr += k;
+    return true;
+}
+
+// The general path of every claim (also claims of no slots and claims
+// beyond the array's end); out of line.
+StorView<double> general_stor(int k);
+StorView<double> general_storf(int k);
+StorView<Int> general_stori(int k);
+StorView<Logical> general_storl(int k);
+StorView<Complex> general_storc(int k);
+StorView<double> general_stof(int k);
+StorView<Int> general_stoi(int k);
+StorView<Logical> general_stol(int k);
+StorView<Complex> general_stoc(int k);
+
+}  // namespace claim_detail
+
+// The claims are inline: models make them on every step, and a claim that
+// fits its array is a test and an addition.
+
+// STOR of s2_, pointer NEXC.
+inline StorView<double> claim_stor(int k) {
+    StorView<double> v;
+    if (claim_detail::claim_in_place(s2_.STOR, s2_.NEXC, s2_.NEXC + 1, k, v)) return v;
+    return claim_detail::general_stor(k);
+}
+// STORF of storage_, pointer NSTORF.
+inline StorView<double> claim_storf(int k) {
+    StorView<double> v;
+    if (claim_detail::claim_in_place(storage_.STORF, storage_.NSTORF, storage_.NSTORF, k, v)) return v;
+    return claim_detail::general_storf(k);
+}
+// STORI, pointer NSTORI.
+inline StorView<Int> claim_stori(int k) {
+    StorView<Int> v;
+    if (claim_detail::claim_in_place(storage_.STORI, storage_.NSTORI, storage_.NSTORI, k, v)) return v;
+    return claim_detail::general_stori(k);
+}
+// STORL, pointer NSTORL.
+inline StorView<Logical> claim_storl(int k) {
+    StorView<Logical> v;
+    if (claim_detail::claim_in_place(storage_.STORL, storage_.NSTORL, storage_.NSTORL, k, v)) return v;
+    return claim_detail::general_storl(k);
+}
+// STORC, pointer NSTORC.
+inline StorView<Complex> claim_storc(int k) {
+    StorView<Complex> v;
+    if (claim_detail::claim_in_place(storage_.STORC, storage_.NSTORC, storage_.NSTORC, k, v)) return v;
+    return claim_detail::general_storc(k);
+}
 
 // Case storage of nivlov3_ (pointers NSTOF, NSTOI, NSTOL, NSTOC: last slot
 // used).
-StorView<double> claim_stof(int k);
-StorView<Int> claim_stoi(int k);
-StorView<Logical> claim_stol(int k);
-StorView<Complex> claim_stoc(int k);
+inline StorView<double> claim_stof(int k) {
+    StorView<double> v;
+    if (claim_detail::claim_in_place(nivlov3_.STOF, nivlov3_.NSTOF, nivlov3_.NSTOF + 1, k, v)) return v;
+    return claim_detail::general_stof(k);
+}
+inline StorView<Int> claim_stoi(int k) {
+    StorView<Int> v;
+    if (claim_detail::claim_in_place(nivlov3_.STOI, nivlov3_.NSTOI, nivlov3_.NSTOI + 1, k, v)) return v;
+    return claim_detail::general_stoi(k);
+}
+inline StorView<Logical> claim_stol(int k) {
+    StorView<Logical> v;
+    if (claim_detail::claim_in_place(nivlov3_.STOL, nivlov3_.NSTOL, nivlov3_.NSTOL + 1, k, v)) return v;
+    return claim_detail::general_stol(k);
+}
+inline StorView<Complex> claim_stoc(int k) {
+    StorView<Complex> v;
+    if (claim_detail::claim_in_place(nivlov3_.STOC, nivlov3_.NSTOC, nivlov3_.NSTOC + 1, k, v)) return v;
+    return claim_detail::general_stoc(k);
+}
 
 }  // namespace korva

@@ -302,41 +302,45 @@ void switch_plain(Int b, Int ss) {
     }
 }
 
+// Next signed alternation count of one value: the count grows in magnitude
+// while the value keeps alternating about the mean of its old and new value
+// by more than `threshold`, and restarts at +-1 otherwise.
+inline Int next_alternation(Int k, double old_value, double now, double threshold) {
+    const double avg = (old_value + now) * 0.5;
+    const bool large = std::fabs(now - avg) > threshold;
+    if (now < avg) return k >= 0 && large ? -(k + 1) : -1;
+    return k < 0 && large ? 1 - k : 1;
+}
+
 // Chatter detection over n values (old -> new) with their signed
 // alternation counts and report flags; `report`(index) prints the notice
-// of one that chattered.
+// of one that chattered.  Once chatter is found (ICHAT of the subsystem),
+// the counts of the values after it restart at 0.
 template <typename Report>
 void detect_chatter(Int ss, Int n, const double* old_values, const double* new_values, Int* counts, Logical* may_report,
                     Report report) {
     const double threshold = int2_.CHATTER_LEVEL(ss);
-    const bool shown = is_true(outppp_.PLOTON) || is_true(nivlov3_.LINKED);
     Logical& ichat = temp1_.ICHAT(ss);
-    for (Int i = 0; i < n; ++i) {
-        Int k = counts[i];
-        bool chattered = false;
-        if (is_true(ichat)) {
-            k = 0;
-        } else {
-            const double now = new_values[i];
-            const double avg = (old_values[i] + now) * 0.5;
-            const bool large = std::fabs(now - avg) > threshold;
-            if (now < avg) {
-                k = k >= 0 && large ? -(k + 1) : -1;
-            } else {
-                k = k < 0 && large ? 1 - k : 1;
+    Int i = 0;
+    if (!is_true(ichat)) {
+        for (; i < n; ++i) {
+            const Int k = next_alternation(counts[i], old_values[i], new_values[i], threshold);
+            if (abs_int(k) <= kRepeatAlternations) {
+                counts[i] = k;
+                continue;
             }
-            if (abs_int(k) > kRepeatAlternations) {
-                ichat = kTrue;
-                k = 0;
-                chattered = true;
+            ichat = kTrue;
+            counts[i] = 0;
+            const bool shown = is_true(outppp_.PLOTON) || is_true(nivlov3_.LINKED);
+            if (shown && is_true(may_report[i])) {
+                report(i + 1);
+                may_report[i] = kFalse;
             }
-        }
-        counts[i] = k;
-        if (chattered && shown && is_true(may_report[i])) {
-            report(i + 1);
-            may_report[i] = kFalse;
+            ++i;
+            break;
         }
     }
+    for (; i < n; ++i) counts[i] = 0;
 }
 
 }  // namespace
