@@ -77,6 +77,13 @@ inline bool is_source_record_branch(Int brn, Int ss) {
     return x > 0 && x <= kModelStorSize && storage_.STORI(x) == kSourceRecordType;
 }
 
+// The branch loops of the step look at the source record only of branches
+// with a source, but leave ISTORX as a look-up of every branch would: at
+// the THISBR of the subsystem's last branch.
+inline void leave_istorx_at_last_branch(Int nbr, Int ss) {
+    if (nbr >= 1) storage_.ISTORX = branches_.THISBR(nbr, ss);
+}
+
 
 bool changed(double before, double now) { return std::fabs(before - now) > kChangeRatio * std::fabs(before); }
 
@@ -348,10 +355,11 @@ int buildca_(const Int* ss_arg, const double* xcount, const Logical* interpolate
 
     const Int nbr = int2_.NBR(ss);
     for (Int b = 1; b <= nbr; ++b) {
-        const bool newsrc = is_source_record_branch(b, ss);
         double a = 0.0;
         if (is_true(branches_.DEFRDBR(b, ss))) a = history_current_of(b, ss, inst, interp, start, xc);
         if (is_true(branches_.SOURCE(b, ss))) {
+            // (Sets ISTORX to the branch's record, as the record's evaluation expects.)
+            const bool newsrc = is_source_record_branch(b, ss);
             a += source_voltage_of(b, ss, inst, newsrc, interp, true, start, xc) * branches_.GEQ(b, ss);
         }
         const Int t = branches_.IET(b, ss);
@@ -359,6 +367,7 @@ int buildca_(const Int* ss_arg, const double* xcount, const Logical* interpolate
         if (t != 0) ca(t) += a;
         if (f != 0) ca(f) -= a;
     }
+    leave_istorx_at_last_branch(nbr, ss);
 
     const bool extrapolate = is_true(options_.EXTRAPOLATE(ss)) && interp;
     for (Int k = 1; k <= int2_.NNORTON(ss); ++k) {
@@ -420,10 +429,12 @@ int incalcvi_(const Int* ss_arg, const double* xcount, const double* xt_arg, con
     }
 
     const bool extrapolate = is_true(options_.EXTRAPOLATE(ss));
+    bool any_arrester = false;
     for (Int b = 1; b <= nbr; ++b) {
-        const bool rec = is_source_record_branch(b, ss);
+        any_arrester = any_arrester || int1_.IORV(b, ss) == kArresterCheck;
         double e = 0.0;
         if (is_true(branches_.SOURCE(b, ss))) {
+            const bool rec = is_source_record_branch(b, ss);
             if (rec && extrapolate && regular) {
                 double& ebrd = branches_.EBRD(b, ss);
                 ebrd = interp ? ebrd + (branches_.EBR(b, ss) - ebrd) * xt : branches_.EBR(b, ss);
@@ -470,6 +481,7 @@ int incalcvi_(const Int* ss_arg, const double* xcount, const double* xt_arg, con
             }
         }
     }
+    leave_istorx_at_last_branch(nbr, ss);
 
     if (chatter) {
         const Int currents = 2;
@@ -487,8 +499,10 @@ int incalcvi_(const Int* ss_arg, const double* xcount, const double* xt_arg, con
     // CBR: with chatter detection the last solution of a step holds them
     // back in CBRSOL until here, and the energy would otherwise pair the
     // new voltage with the current of the solution before.
-    for (Int b = 1; b <= nbr; ++b) {
-        if (int1_.IORV(b, ss) == kArresterCheck) arrester_energy(b, ss);
+    if (any_arrester) {
+        for (Int b = 1; b <= nbr; ++b) {
+            if (int1_.IORV(b, ss) == kArresterCheck) arrester_energy(b, ss);
+        }
     }
 
     for_each_transformer(ss, "INCALCVI", [&](Int t) {
@@ -533,12 +547,14 @@ int finishup_(const Int* ss_arg) {
     const bool extrapolate = is_true(options_.EXTRAPOLATE(ss));
     const Int nbr = int2_.NBR(ss);
     for (Int b = 1; b <= nbr; ++b) {
-        const bool rec = is_source_record_branch(b, ss) && extrapolate;
+        // A source record keeps EBRD of its own when extrapolating.
+        const bool rec = extrapolate && is_source_record_branch(b, ss);
         if (!rec) branches_.EBRD(b, ss) = branches_.EBR(b, ss);
         branches_.CCBRD(b, ss) = branches_.CCBR(b, ss);
         branches_.GEQD(b, ss) = branches_.GEQ(b, ss);
         branches_.BRCHG(b) = kFalse;
     }
+    leave_istorx_at_last_branch(nbr, ss);
     for (Int k = 1; k <= int2_.NNORTON(ss); ++k) {
         const Int j = int2_.NORTONLIST(k, ss);
         int4_.CNORTS(j, ss) = s0_.CNORT(j, ss);
