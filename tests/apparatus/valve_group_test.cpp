@@ -389,3 +389,50 @@ TEST(ValveGroup, NegativeGainRepeatsTheLastPulses) {
         });
     }
 }
+
+// IBLK -3 blocks valve 3 only (its last turn-on stays before the block,
+// the others go on firing); an order below 0 fires as 0 and one above
+// 2 pi as 2 pi.
+TEST(ValveGroup, SingleValveBlockAndOrderLimits) {
+    {
+        SCOPED_TRACE("IBLK -3");
+        new_app_network(8, kDelt);
+        const Source src = add_source(1, 4, 0.0);
+        const Bridge b = add_bridge(4, 7, 8);
+        Angles ang;
+        const int block = 5 * kCycle;
+        for (int n = 0; n < block + 3 * kCycle; ++n) {
+            app_step(n, [&] {
+                drive(src);
+                group(b, 1, 20.0, -1, n < block ? 1 : -3, ang);
+            });
+        }
+        const double t_block = block * kDelt;
+        for (int k = 0; k < 6; ++k) {
+            const double on = device_slot(b.valve[k], kPeTurnOnAt);
+            if (k == 2) {
+                EXPECT_LT(on, t_block) << "valve 3";
+            } else {
+                EXPECT_GT(on, t_block + kCycle * kDelt) << "valve " << k + 1;
+            }
+        }
+    }
+    std::array<double, 2> first_on{};
+    const double orders[2][2] = {{-20.0, 0.0}, {400.0, 360.0}};
+    for (const auto& pair : orders) {
+        for (int j = 0; j < 2; ++j) {
+            new_app_network(8, kDelt);
+            const Source src = add_source(1, 4, 0.0);
+            const Bridge b = add_bridge(4, 7, 8);
+            Angles ang;
+            for (int n = 0; n < 3 * kCycle; ++n) {
+                app_step(n, [&] {
+                    drive(src);
+                    group(b, 1, pair[j], -1, 1, ang);
+                });
+            }
+            first_on[j] = device_slot(b.valve[0], kPeTurnOnAt);
+        }
+        EXPECT_EQ(first_on[0], first_on[1]) << pair[0] << " against " << pair[1];
+    }
+}
