@@ -1,9 +1,15 @@
 // Fuzz target for the link's receive path: a fake front end in the same
-// process accepts the engine's connection, sends the input bytes as they
+// process accepts the engine's connection and sends the input bytes as they
 // stand (the key, then frames: set-up messages, grants, monitors, peeks,
-// sets, ...) and closes its side; the engine runs case-three-phase-power
-// for the front end from what it receives, until it ends or the link is
-// gone.  What the engine sends is read and dropped.
+// sets, ...); the engine runs case-three-phase-power for the front end from
+// what it receives.  What the engine sends is read and dropped.
+//
+// The front end sends the whole input at once and keeps the connection
+// open.  The engine takes every message that has arrived before it steps
+// on; once it has read all of them and waits for more, the input has ended
+// and the front end counts as gone: the receive that would wait for ever
+// reports the connection closed instead.  So granted steps run, and every
+// input ends, the same way each time.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -16,8 +22,22 @@
 #include <cstdlib>
 #include <thread>
 
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+
 #include "fuzz_run.h"
+#include "link/exchange.h"
 #include "link/frontend.h"
+
+// The engine's receives: a receive on the link with nothing left to read
+// would wait for a front end that has nothing more to say.
+extern "C" ssize_t recv(int fd, void* buf, size_t len, int flags) {
+    if (exNIVLO != nullptr && fd == exNIVLO->socket) {
+        int waiting = 0;
+        if (ioctl(fd, FIONREAD, &waiting) == 0 && waiting == 0) return 0;
+    }
+    return syscall(SYS_recvfrom, fd, buf, len, flags, nullptr, nullptr);
+}
 
 namespace {
 
@@ -68,11 +88,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // send; it sends the whole input before the engine reads any of it.
     std::thread reader([peer] {
         char sink[4096];
-        while (recv(peer, sink, sizeof sink, 0) > 0) {
+        while (syscall(SYS_recvfrom, peer, sink, sizeof sink, 0, nullptr, nullptr) > 0) {
         }
     });
     send_all(peer, data, size);
-    shutdown(peer, SHUT_WR);
     korva::fuzz::run_front_end_study({.runs = 2, .steps = 6});
     korva::frontend::disconnect();
     reader.join();
