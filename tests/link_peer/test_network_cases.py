@@ -433,8 +433,19 @@ class TwelvePulseRectifier:
         ]
 
 
+class TwelvePulseRectifier345(TwelvePulseRectifier):
+    """The 345 kV variants (the same case code; -2005 with the older engine
+    build): the DC source is 490 kV, the DC current about 0.96 kA,
+    the ripple at the DC terminal up to about 8 % above the DC source."""
+
+    source_peak = 490.0
+    steady_band = (1.0, 1.1)
+    power_channel, steady_power = 4, (0.47, 0.49)   # per unit of 1000 MVA, about 0.479
+
 PROFILES = {
     "case-twelve-pulse-rectifier": TwelvePulseRectifier,
+    "case-twelve-pulse-rectifier-345": TwelvePulseRectifier345,
+    "case-twelve-pulse-rectifier-345-2005": TwelvePulseRectifier345,
     "case-two-source-tie": TwoSourceTie,
     "case-breaker-energisation": BreakerEnergisation,
     "case-three-phase-power": ThreePhasePower,
