@@ -14,12 +14,7 @@
 
 namespace korva::meters {
 
-double voltage_or_ground(Int n, Int ss) { return n == 0 ? 0.0 : s0_.VNODE(n, ss); }
-
-bool first_step_of_run() { return is_true(s1_.RUNINIT); }
-
-void check_nodes(std::string_view routine, Int ss, std::initializer_list<Int> nodes, bool ground_allowed) {
-    if (!first_step_of_run()) return;
+void check_nodes_now(std::string_view routine, Int ss, std::initializer_list<Int> nodes, bool ground_allowed) {
     check_subsystem(routine, ss);
     for (Int n : nodes) {
         if (ground_allowed) {
@@ -30,8 +25,7 @@ void check_nodes(std::string_view routine, Int ss, std::initializer_list<Int> no
     }
 }
 
-void check_branches(std::string_view routine, Int ss, std::initializer_list<Int> branches) {
-    if (!first_step_of_run()) return;
+void check_branches_now(std::string_view routine, Int ss, std::initializer_list<Int> branches) {
     for (Int b : branches) check_branch(routine, branch_magnitude(b), ss);
 }
 

@@ -6,25 +6,36 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "kernel/records.h"
 #include "kernel/shared_types.h"
+#include "network/records.h"
 
 namespace korva::meters {
 
 // Voltage of node n of subsystem ss from the last solution; node 0 (ground)
 // reads 0 V.
-double voltage_or_ground(Int n, Int ss);
+inline double voltage_or_ground(Int n, Int ss) { return n == 0 ? 0.0 : s0_.VNODE(n, ss); }
 
 // True on the first step of every run, a run resumed from a snapshot
 // included: the step on which the meters check their node and branch
 // numbers.
-bool first_step_of_run();
+inline bool first_step_of_run() { return is_true(s1_.RUNINIT); }
+
+// The checks below, made whatever the step.
+void check_nodes_now(std::string_view routine, Int ss, std::initializer_list<Int> nodes, bool ground_allowed);
+void check_branches_now(std::string_view routine, Int ss, std::initializer_list<Int> branches);
 
 // Checks on the first step of every run; each ends the run under `routine`
-// when a number is out of range.  Nodes: `ground_allowed` accepts 0.
-void check_nodes(std::string_view routine, Int ss, std::initializer_list<Int> nodes, bool ground_allowed);
+// when a number is out of range.  Nodes: `ground_allowed` accepts 0.  (The
+// test of the step is inline: the meters make these calls on every step.)
+inline void check_nodes(std::string_view routine, Int ss, std::initializer_list<Int> nodes, bool ground_allowed) {
+    if (first_step_of_run()) check_nodes_now(routine, ss, nodes, ground_allowed);
+}
 // Branches by magnitude (a negative number names the branch with its
 // current reversed).
-void check_branches(std::string_view routine, Int ss, std::initializer_list<Int> branches);
+inline void check_branches(std::string_view routine, Int ss, std::initializer_list<Int> branches) {
+    if (first_step_of_run()) check_branches_now(routine, ss, branches);
+}
 
 // Prints the lines and ends the run under `routine`.
 [[noreturn]] void refuse(std::string_view routine, std::initializer_list<std::string_view> lines);
