@@ -3,7 +3,7 @@
 // propagation matrix H(s), split into delay groups with one travel time and
 // one set of poles each.
 //
-// Reads: the line-constants file after the model line, DELT (s1_), FIRSTRUN
+// Reads: the line-constants file after the model line, DELT (s1_), IRUN
 // (ctrl_).
 // Writes: the line's entries of s7ph_ (constants, ring layout, pointers),
 // GMODE of s7_ for the stamp, GM (s0_) and NZMAP (fill_).
@@ -193,7 +193,9 @@ void set_delays(const Record& rec, Int l, Int ng, Int nc) {
         if (whole < 1.0) {
             p.PHDELAY(l, g) = 1;
             p.PHEPS(l, g) = 0.0;
-            if (is_true(ctrl_.FIRSTRUN)) {
+            // Once per study: FIRSTRUN is still set while the second run
+            // reads its case, the run number is not.
+            if (ctrl_.IRUN == 1) {
                 say({"The travel time for the tline/cable " + rec.display + " is < 1 time step."});
                 say({"Reduce the time step or Use pi section models."});
                 say({"For better accuracy, make time step less than"});

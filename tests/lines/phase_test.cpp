@@ -161,6 +161,11 @@ TEST_F(LineCase, PhaseDomainDelaysAndFoldedPoles) {
         EXPECT_EQ(s7ph_.PHNPYC(1, 1), 0);
         EXPECT_DOUBLE_EQ(s7ph_.PHYCD(1, 1, 1), 0.008 + 2.0);
         EXPECT_EQ(is_true(s7ph_.INFLENGTHPH(1)), std::string(c.options).find("INF") == 0);
+        // A later run of the study reads the same without the advice.
+        const test::Ended later = read(kOpenEnd + record(1), {}, false);
+        ASSERT_FALSE(later.aborted) << later.out;
+        EXPECT_EQ(test::count_lines(later.lines, " The travel time for the tline/cable 'ph' is < 1 time step."), 0);
+        EXPECT_EQ(s7ph_.PHDELAY(1, 1), c.delay);
     }
 }
 
