@@ -25,7 +25,7 @@
 #include "kernel/routines.h"
 #include "lines/records.h"
 #include "network/records.h"
-#include "support/case_files.h"
+#include "support/console_run.h"
 
 using namespace korva;
 namespace fs = std::filesystem;
@@ -90,18 +90,8 @@ void start_case() {
         fs::copy_file(fs::path(KORVA_CASE_DIR) / f, dir / f, fs::copy_options::overwrite_existing);
     }
     fs::current_path(dir);
-    test::prepare_first_data_run();
-    s7_.IM = 0;
-    s7ph_.IMPH = 0;
-    s5_.NTRF = 0;
-    snpdat_.SNAP_IIISNP = 0;
-    snpdat_.INCSNAP = kFalse;
-    outppp_.OUTFILES = kFalse;
-    outppp_.SNAPON = kFalse;
-    outppp_.PLOTON = kFalse;
-    fnames_.STARTNAME = "case-three-phase-power.map";
-    korva_readdata__();
-    korva_initcom__();
+    test::prepare_console_run("case-three-phase-power.map");
+    test::read_and_start_case();
     // The run loop's start of a run from data.
     s1_.RUNINIT = kTrue;
     s1_.FINSTEP = kFalse;

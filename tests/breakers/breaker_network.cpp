@@ -12,7 +12,7 @@
 #include "models/sources.h"
 #include "network/records.h"
 #include "support/abort_capture.h"
-#include "support/case_files.h"
+#include "support/console_run.h"
 #include "support/fake_case.h"
 
 namespace korva::test {
@@ -36,20 +36,11 @@ std::string map_file(double delt, const std::string& params) {
 }  // namespace
 
 BreakerNetwork::BreakerNetwork(const std::string& page, double delt, const std::string& params) {
-    prepare_first_data_run();
+    prepare_console_run("case.map");
     reset_fake_case();
-    reset_pointer_reference();
-    outppp_.OUTFILES = kFalse;
-    outppp_.SNAPON = kFalse;
-    outppp_.PLOTON = kFalse;
-    snpdat_.SNAP_IIISNP = 0;
     dir_.write("p.dta", page + "ENDPAGE:\n");
     dir_.write("case.map", map_file(delt, params));
-    fnames_.STARTNAME = "case.map";
-    const Ended e = run_capturing([] {
-        korva_readdata__();
-        korva_initcom__();
-    });
+    const Ended e = run_capturing(read_and_start_case);
     EXPECT_FALSE(e.aborted) << e.out;
     EXPECT_EQ(s1_.DELT, delt);
 }

@@ -10,6 +10,7 @@
 #include "lines/records.h"
 #include "network/records.h"
 #include "support/case_files.h"
+#include "support/console_run.h"
 #include "support/fake_case.h"
 
 namespace korva::test {
@@ -26,17 +27,7 @@ LineSample sample() {
 
 void prepare() {
     reset_files();
-    prepare_first_data_run();
-    reset_pointer_reference();
-    s7_.IM = 0;
-    s7ph_.IMPH = 0;
-    s5_.NTRF = 0;
-    snpdat_.SNAP_IIISNP = 0;
-    snpdat_.INCSNAP = kFalse;
-    outppp_.OUTFILES = kFalse;
-    outppp_.SNAPON = kFalse;
-    outppp_.PLOTON = kFalse;
-    fnames_.STARTNAME = "case.map";
+    prepare_console_run("case.map");
     reset_fake_case();
 }
 
@@ -81,12 +72,7 @@ LineRun LineCase::run(const std::string& page, double finish, const std::string&
     if (!first_run) ctrl_.IRUN = 2;
     LineRun r;
     on_dsout = [&r] { r.steps.push_back(sample()); };
-    r.ended = run_capturing([] {
-        korva_readdata__();
-        korva_initcom__();
-        Logical version4 = kFalse, gui = kFalse, abortrun = kFalse;
-        korva_runloop__(&version4, &gui, &abortrun);
-    });
+    r.ended = run_capturing(read_and_run_case);
     reset_fake_case();
     EXPECT_FALSE(r.ended.aborted) << r.ended.out;
     EXPECT_EQ(r.steps.size(), static_cast<std::size_t>(std::lround(finish / kLineDelt)) + 1);

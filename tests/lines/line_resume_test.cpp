@@ -19,6 +19,7 @@
 #include "lines/records.h"
 #include "network/records.h"
 #include "support/case_files.h"
+#include "support/console_run.h"
 #include "support/fake_case.h"
 
 using namespace korva;
@@ -80,15 +81,9 @@ TEST_F(LineCase, AResumedLineCaseContinuesTheSameWaves) {
 
     // From the data files, with a snapshot after step 30.
     test::reset_files();
-    test::prepare_first_data_run();
-    reset_pointer_reference();
-    fnames_.STARTNAME = "case.map";
+    test::prepare_console_run("case.map");
     fnames_.SNAPNAME = "line";
-    outppp_.OUTFILES = kFalse;
-    outppp_.PLOTON = kFalse;
     outppp_.SNAPON = kTrue;
-    snpdat_.INCSNAP = kFalse;
-    snpdat_.SNAP_IIISNP = 0;
     snpdat_.TSNAP = snap_step * kDelt;
     std::vector<test::LineSample> first;
     test::on_dsout = [&first] { first.push_back(sample()); };

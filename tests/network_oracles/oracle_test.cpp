@@ -40,7 +40,7 @@
 #include "models/sources.h"
 #include "network/records.h"
 #include "support/abort_capture.h"
-#include "support/case_files.h"
+#include "support/console_run.h"
 #include "support/fake_case.h"
 #include "support/scratch_dir.h"
 
@@ -119,28 +119,13 @@ protected:
                    std::function<void()> network_side = nullptr) {
         dir.write("p.dta", page + "ENDPAGE:\n");
         dir.write("case.map", map_file(finish, o.params));
-        test::prepare_first_data_run();
-        reset_pointer_reference();
-        s7_.IM = 0;
-        s7ph_.IMPH = 0;
-        s5_.NTRF = 0;
-        snpdat_.SNAP_IIISNP = 0;
-        snpdat_.INCSNAP = kFalse;
-        outppp_.OUTFILES = kFalse;
-        outppp_.SNAPON = kFalse;
-        outppp_.PLOTON = kFalse;
-        fnames_.STARTNAME = "case.map";
+        test::prepare_console_run("case.map");
 
         Trace r;
         test::reset_fake_case();
         test::on_dsdyn = std::move(network_side);
         test::on_dsout = [&r] { r.steps.push_back(sample()); };
-        r.ended = test::run_capturing([] {
-            korva_readdata__();
-            korva_initcom__();
-            Logical version4 = kFalse, gui = kFalse, abortrun = kFalse;
-            korva_runloop__(&version4, &gui, &abortrun);
-        });
+        r.ended = test::run_capturing(test::read_and_run_case);
         test::reset_fake_case();
         EXPECT_FALSE(r.ended.aborted) << r.ended.out;
         EXPECT_EQ(r.steps.size(), static_cast<std::size_t>(std::lround(finish / kDelt)) + 1);

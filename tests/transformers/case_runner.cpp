@@ -10,6 +10,7 @@
 #include "lines/records.h"
 #include "network/records.h"
 #include "support/case_files.h"
+#include "support/console_run.h"
 #include "support/fake_case.h"
 
 namespace korva::test {
@@ -51,28 +52,13 @@ CaseTrace run_case(ScratchDir& dir, const std::string& page, int nodes, double f
                    const std::function<void()>& network_side, const std::string& params) {
     dir.write("p.dta", page + "ENDPAGE:\n");
     dir.write("case.map", map_file(nodes, finish, params));
-    prepare_first_data_run();
-    reset_pointer_reference();
-    s7_.IM = 0;
-    s7ph_.IMPH = 0;
-    s5_.NTRF = 0;
-    snpdat_.SNAP_IIISNP = 0;
-    snpdat_.INCSNAP = kFalse;
-    outppp_.OUTFILES = kFalse;
-    outppp_.SNAPON = kFalse;
-    outppp_.PLOTON = kFalse;
-    fnames_.STARTNAME = "case.map";
+    prepare_console_run("case.map");
 
     CaseTrace r;
     reset_fake_case();
     on_dsdyn = network_side;
     on_dsout = [&r] { r.steps.push_back(sample()); };
-    r.ended = run_capturing([] {
-        korva_readdata__();
-        korva_initcom__();
-        Logical version4 = kFalse, gui = kFalse, abortrun = kFalse;
-        korva_runloop__(&version4, &gui, &abortrun);
-    });
+    r.ended = run_capturing(read_and_run_case);
     reset_fake_case();
     reset_files();
     return r;
