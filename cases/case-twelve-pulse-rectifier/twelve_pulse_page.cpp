@@ -184,14 +184,15 @@ void twelve_pulse_network_side(const TwelvePulsePage& page) {
         for (int k = 0; k < 15; ++k) m.stof(kAcHarmonic1 + k) = ac_mag[k];
     }
 
-    double deblock = 0.0;
+    // The comparator's output is an interpolated signal: value and time.
+    double deblock[2] = {0.0, 0.0};
     {
         const Int iinterp = 0, mode = 0;
         const double a = 0.04, b = s1_.TIME, vgt = 0.0, vhold = 0.0, vle = 1.0;
-        korva_x2comp__(&iinterp, &mode, &a, &b, &vgt, &vhold, &vle, &deblock);
-        m.stof(kDeblock) = deblock;
+        korva_x2comp__(&iinterp, &mode, &a, &b, &vgt, &vhold, &vle, deblock);
+        m.stof(kDeblock) = deblock[0];
     }
-    const Int iblk = nint(deblock * m.stoi(kBlockCommand));
+    const Int iblk = nint(deblock[0] * m.stoi(kBlockCommand));
 
     double alpha1 = m.stof(kAlpha1), gamma1 = m.stof(kGamma1);
     double alpha2 = m.stof(kAlpha2), gamma2 = m.stof(kGamma2);
