@@ -271,42 +271,39 @@ void reactor_coefficients(const Record& rec, const Data& d, const std::array<dou
     }
 }
 
+// The coefficients of one delta group of capacitor branches whose
+// equivalent values (CEQ) are ca, cb and cc, with the resistance r across
+// them: the first two branch currents from the three group currents (kj)
+// and from the first two branch voltages (kv).  Returns the inverse of the
+// group's determinant.
+double delta_group_coefficients(double ca, double cb, double cc, double r, FArray<double, 2, 3>& kj,
+                                FArray<double, 2, 2>& kv) {
+    const double det = 1.0 / (cc * ca + cb * cc + ca * cb);
+    const double k = det / r;
+    kj(1, 1) = -(cb + cc) * det;
+    kj(1, 2) = cc * det;
+    kj(1, 3) = cb * det;
+    kj(2, 1) = cc * det;
+    kj(2, 2) = -(ca + cc) * det;
+    kj(2, 3) = ca * det;
+    kv(1, 1) = -(2.0 * cb + cc) * k;
+    kv(1, 2) = (cc - cb) * k;
+    kv(2, 1) = (cc - ca) * k;
+    kv(2, 2) = -(2.0 * ca + cc) * k;
+    return det;
+}
+
 void capacitor_coefficients(const Record& rec, const Data& d) {
     TcrRecord& t = tcr_;
     const SwcRecord& w = swc_;
-    {
-        const double c1 = w.CEQ(1), c2 = w.CEQ(2), c3 = w.CEQ(3);
-        const double detinc = 1.0 / (c3 * c1 + c2 * c3 + c1 * c2);
-        const double kv = detinc / d.r;
-        t.KJ1(1, 1) = -(c2 + c3) * detinc;
-        t.KJ1(1, 2) = c3 * detinc;
-        t.KJ1(1, 3) = c2 * detinc;
-        t.KJ1(2, 1) = c3 * detinc;
-        t.KJ1(2, 2) = -(c1 + c3) * detinc;
-        t.KJ1(2, 3) = c1 * detinc;
-        t.KV1(1, 1) = -(2.0 * c2 + c3) * kv;
-        t.KV1(1, 2) = (c3 - c2) * kv;
-        t.KV1(2, 1) = (c3 - c1) * kv;
-        t.KV1(2, 2) = -(2.0 * c1 + c3) * kv;
-    }
+    delta_group_coefficients(w.CEQ(1), w.CEQ(2), w.CEQ(3), d.r, t.KJ1, t.KV1);
     {
         const double c4 = w.CEQ(4), c5 = w.CEQ(5), c6 = w.CEQ(6);
-        const double detins = 1.0 / (c6 * c4 + c5 * c6 + c4 * c5);
-        const double kv = detins / d.r;
+        const double detins = delta_group_coefficients(c4, c5, c6, d.r, t.KIL2, t.KV2);
         t.KIS2(1, 1) = c5 * detins;
         t.KIS2(1, 2) = -c6 * detins;
         t.KIS2(2, 1) = c4 * detins;
         t.KIS2(2, 2) = (c6 + c4) * detins;
-        t.KIL2(1, 1) = -(c5 + c6) * detins;
-        t.KIL2(1, 2) = c6 * detins;
-        t.KIL2(1, 3) = c5 * detins;
-        t.KIL2(2, 1) = c6 * detins;
-        t.KIL2(2, 2) = -(c4 + c6) * detins;
-        t.KIL2(2, 3) = c4 * detins;
-        t.KV2(1, 1) = -(2.0 * c5 + c6) * kv;
-        t.KV2(1, 2) = (c6 - c5) * kv;
-        t.KV2(2, 1) = (c6 - c4) * kv;
-        t.KV2(2, 2) = -(2.0 * c4 + c6) * kv;
     }
     store_rows(rec, kKj1, 2, 3, t.KJ1);
     store_rows(rec, kKv1, 2, 2, t.KV1);
