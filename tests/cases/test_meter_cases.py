@@ -114,7 +114,29 @@ CIRCUITS = {"case-single-phase-power": single_phase_power,
 SETTLED = 0.3    # s: every natural mode of either circuit has died out
 
 
-class SinglePhasePower(unittest.TestCase):
+class MeterRun(unittest.TestCase):
+    """The tests of one case around one run of its program from its own
+    files with its plain-run console answers."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.meter_run = MeterCase(PROGRAM, CASE_DIR)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.meter_run.close()
+
+    def assert_ended_normally(self, channels):
+        """The run ended without a warning, and out.inf names the output
+        file's channels `channels` in their order."""
+        r = self.meter_run
+        self.assertEqual(r.code, 0, r.out)
+        self.assertNotIn("WARNING", r.out)
+        names = r.case.read("out.inf").splitlines()
+        self.assertEqual([n.split()[0] for n in names], channels)
+
+
+class SinglePhasePower(MeterRun):
     """Tolerances.  v and i: 1e-8 of their amplitude (as for the
     three-phase power cases).  P and Q from the harmonic analysers: each
     takes 16 samples a cycle, interpolated linearly between the steps
@@ -128,24 +150,17 @@ class SinglePhasePower(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.meter_run = MeterCase(PROGRAM, CASE_DIR)
+        super().setUpClass()
         v, i = CIRCUITS[cls.meter_run.name](warped(OMEGA, cls.meter_run.delt))
         cls.v, cls.i = v, i
         cls.s = abs(v) * abs(i) / 2
         phi = cmath.phase(v) - cmath.phase(i)
         cls.p, cls.q = cls.s * math.cos(phi), cls.s * math.sin(phi)
 
-    @classmethod
-    def tearDownClass(cls):
-        cls.meter_run.close()
-
     def test_plain_run_ends_normally_with_its_output_files(self):
         r = self.meter_run
-        self.assertEqual(r.code, 0, r.out)
-        self.assertNotIn("WARNING", r.out)
+        self.assert_ended_normally(["I", "P_avg", "p", "Q", "P", "V"])
         self.assertIn("Output file: out_01.out", r.out)
-        names = r.case.read("out.inf").splitlines()
-        self.assertEqual([n.split()[0] for n in names], ["I", "P_avg", "p", "Q", "P", "V"])
         self.assertEqual(len(r.rows), round(r.finish / r.print_step) + 1)
         self.assertEqual(r.rows[0][1:], [0.0] * 6)    # the ramp starts from zero
 
@@ -221,7 +236,7 @@ def analysed_block_magnitudes():
     return [2 * abs(bins[h]) / SAMPLES / abs(butterworth(h * F0)) / math.sqrt(2) for h in range(1, HARMONICS + 1)]
 
 
-class DiodeBridge(unittest.TestCase):
+class DiodeBridge(MeterRun):
     """Closed forms.  With a purely resistive supply the valves commute at
     once, so the bridge's output is the six-pulse envelope less the drops
     of the two conducting supply resistances and valves: the mean DC
@@ -238,19 +253,12 @@ class DiodeBridge(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.meter_run = MeterCase(PROGRAM, CASE_DIR)
+        super().setUpClass()
         cls.window = cls.meter_run.window(0.3, 3)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.meter_run.close()
 
     def test_plain_run_ends_normally_with_its_output_files(self):
         r = self.meter_run
-        self.assertEqual(r.code, 0, r.out)
-        self.assertNotIn("WARNING", r.out)
-        names = r.case.read("out.inf").splitlines()
-        self.assertEqual([n.split()[0] for n in names], ["Vdc", "Phase", "Vab", "Ia", "THD", "I1"])
+        self.assert_ended_normally(["Vdc", "Phase", "Vab", "Ia", "THD", "I1"])
         self.assertEqual(len(r.rows), round(r.finish / r.print_step) + 1)
         # Six commutations a cycle, each a turn-on and a turn-off.
         self.assertRegex(r.out, r"Number of Matrix Switchings in SS#\s+1 is:\s+2[89]\d")
@@ -329,7 +337,7 @@ def analysed_fundamental(alpha_deg):
     return 2 * abs(bins[1]) / SAMPLES / abs(butterworth(F0)) / math.sqrt(2)
 
 
-class ThyristorPair(unittest.TestCase):
+class ThyristorPair(MeterRun):
     """Closed forms of a resistive AC controller.  Both thyristors fire on
     the step where their ramp reaches alpha = 59.5 degrees, the step at 60
     degrees, and conduct to the supply's next zero: at every step the
@@ -345,22 +353,15 @@ class ThyristorPair(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.meter_run = MeterCase(PROGRAM, CASE_DIR)
+        super().setUpClass()
         cls.rows = cls.meter_run.rows
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.meter_run.close()
 
     def angle(self, row):
         return round(row[0] / self.meter_run.delt) % 360
 
     def test_plain_run_ends_normally_with_its_output_files(self):
         r = self.meter_run
-        self.assertEqual(r.code, 0, r.out)
-        self.assertNotIn("WARNING", r.out)
-        names = r.case.read("out.inf").splitlines()
-        self.assertEqual([n.split()[0] for n in names], ["I", "I1", "R1", "G1", "R2", "G2", "V/10"])
+        self.assert_ended_normally(["I", "I1", "R1", "G1", "R2", "G2", "V/10"])
         self.assertEqual(len(r.rows), round(r.finish / r.delt) + 1)
         self.assertAlmostEqual(r.delt, 1.0 / (360 * F0), delta=1e-18)
 

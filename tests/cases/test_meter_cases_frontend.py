@@ -21,10 +21,10 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 
 import test_network_cases as scenarios  # noqa: E402
 from peer import STOF, address  # noqa: E402
-from test_network_cases import FullRun, Peeks, Session, Snapshot  # noqa: E402,F401
+from test_network_cases import FullRun, Peeks, Session, Snapshot, WithoutBreakers  # noqa: E402,F401
 
 
-class SinglePhasePower:
+class SinglePhasePower(WithoutBreakers):
     """A 60 Hz source ramped up over 0.05 s feeds, over a feeder, a load bus
     (node 2) with an R-L load and a capacitor bank.  Branches: 1 source
     (ground to node 1), 2 feeder (1-2), 3 R-L load and 4 capacitor (bus to
@@ -37,12 +37,6 @@ class SinglePhasePower:
     largest_voltage = 1.1
     steady_band = (0.95, 1.0)          # 167.4 kV peak at the load bus
     power_channel, steady_power = 5, (36.0, 38.5)   # MW, about 37.3
-    breaker_id = None
-    scenarios = {"full", "peeks", "snapshot"}
-
-    @staticmethod
-    def named_reports(first_step, data_start):
-        return []
 
     @staticmethod
     def relations(p):
@@ -78,7 +72,7 @@ class SinglePhasePowerAlt(SinglePhasePower):
         ]
 
 
-class DiodeBridge:
+class DiodeBridge(WithoutBreakers):
     """A 208 V supply with a high-resistance grounded neutral (node 1) feeds
     a diode bridge (AC terminals A, B, C at nodes 4, 5, 3; positive bus 2;
     negative bus ground), a smoothing reactor (2-6) and a 2 ohm load (6 to
@@ -93,12 +87,6 @@ class DiodeBridge:
     largest_voltage = 1.8              # the DC voltage is about 1.6 phase peaks
     steady_band = (1.5, 1.75)
     power_channel, steady_power = 1, (0.265, 0.272)   # the DC voltage, kV
-    breaker_id = None
-    scenarios = {"full", "peeks", "snapshot"}
-
-    @staticmethod
-    def named_reports(first_step, data_start):
-        return []
 
     @staticmethod
     def relations(p):
@@ -115,7 +103,7 @@ class DiodeBridge:
         ] + [("saved channel %d" % k, s[k], pgb[k]) for k in range(1, 7)]
 
 
-class ThyristorPair:
+class ThyristorPair(WithoutBreakers):
     """A 230 kV supply (branch 5, ground to node 1) feeds a 99 ohm load
     (branch 1, drawn from ground to node 3) over two anti-parallel
     thyristors (2: 1-2, 4: 2-1) and a 1 ohm cable (3: 2-3).  Channels: 1 the
@@ -128,12 +116,6 @@ class ThyristorPair:
     largest_voltage = 1.0
     steady_band = (0.99, 1.0)
     power_channel, steady_power = 2, (0.145, 0.15)
-    breaker_id = None
-    scenarios = {"full", "peeks", "snapshot"}
-
-    @staticmethod
-    def named_reports(first_step, data_start):
-        return []
 
     @staticmethod
     def relations(p):

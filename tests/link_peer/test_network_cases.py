@@ -50,6 +50,19 @@ class Probe:
         self.stof = [None] + (peer.peek(address(STOF, 1), slots) if slots else [])
 
 
+class WithoutBreakers:
+    """What a profile of a case without breakers holds in common: nothing
+    reported by name, and the full run, the peeks and the manual snapshot
+    as its scenarios."""
+
+    breaker_id = None
+    scenarios = {"full", "peeks", "snapshot"}
+
+    @staticmethod
+    def named_reports(first_step, data_start):
+        return []
+
+
 class BreakerEnergisation:
     """A 345 kV source energises an 80 km line with a resistive load through
     a three-phase breaker ordered open on the first step and closed after.
@@ -113,7 +126,7 @@ class BreakerEnergisation:
         return out
 
 
-class ThreePhasePower:
+class ThreePhasePower(WithoutBreakers):
     """A 60 Hz source ramped up over 0.05 s feeds a wye and a delta load over
     a short line.  Nodes: sources A, B, C at 1, 2, 3; load buses 4, 5, 6.
     Branches: 1 source C, 2 line C (3-6), 3 source B, 4 source A, 5 line A
@@ -129,12 +142,6 @@ class ThreePhasePower:
     largest_voltage = 1.0
     steady_band = (0.9, 1.0)
     power_channel, steady_power = 2, (100.0, 250.0)
-    breaker_id = None
-    scenarios = {"full", "peeks", "snapshot"}
-
-    @staticmethod
-    def named_reports(first_step, data_start):
-        return []
 
     @staticmethod
     def relations(p):
@@ -224,7 +231,7 @@ class MachineFault:
         return out
 
 
-class TwoSourceTie:
+class TwoSourceTie(WithoutBreakers):
     """Two 345 kV systems, each a source behind 0.1 ohm with a local load,
     tied by a line; source 2 lags source 1 by 15.11 degrees.  Nodes: bus 1
     phases A, B, C at 1, 2, 3, bus 2 at 4, 5, 6.  Branches: sources 1-3
@@ -241,12 +248,6 @@ class TwoSourceTie:
     largest_voltage = 1.5
     steady_band = (0.99, 1.0)
     power_channel, steady_power = 2, (940.0, 955.0)   # MW, about 947
-    breaker_id = None
-    scenarios = {"full", "peeks", "snapshot"}
-
-    @staticmethod
-    def named_reports(first_step, data_start):
-        return []
 
     @staticmethod
     def relations(p):
@@ -384,7 +385,7 @@ class ArresterSwitching:
              for k, want in enumerate([v[6], v[10], i[5], -i[8]], start=1)]
 
 
-class TwelvePulseRectifier:
+class TwelvePulseRectifier(WithoutBreakers):
     """A 230 kV source feeds a twelve-pulse rectifier through a wye-wye and
     a wye-delta bank; the DC side runs over 5 ohm + 0.5 H to a 500 kV DC
     source.  Nodes: AC bus 11, 12, 8; delta valve side 1, 2, 3; wye valve
@@ -404,7 +405,6 @@ class TwelvePulseRectifier:
     largest_voltage = 1.2
     steady_band = (1.0, 1.06)
     power_channel, steady_power = 4, (0.30, 0.32)   # per unit of 1000 MVA, about 0.308
-    breaker_id = None
     # No manual snapshot here: the harmonic analyser samples every 12.5
     # steps, so every other sample instant falls exactly on a step, where
     # the 16 digits the snapshot keeps of its next-sample time can move the
@@ -412,10 +412,6 @@ class TwelvePulseRectifier:
     # differ at one step).  test_twelve_pulse.py resumes this case from a
     # timed console snapshot.
     scenarios = {"full", "peeks"}
-
-    @staticmethod
-    def named_reports(first_step, data_start):
-        return []
 
     @staticmethod
     def relations(p):
