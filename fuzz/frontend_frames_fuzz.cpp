@@ -15,6 +15,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <sched.h>
+
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
@@ -92,6 +94,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     });
     send_all(peer, data, size);
+    // The engine starts only once every byte has arrived at its end, so that
+    // "nothing left to read" means the input has ended.
+    for (int tries = 0; tries < 100000; ++tries) {
+        int waiting = 0;
+        if (ioctl(exNIVLO->socket, FIONREAD, &waiting) != 0 || waiting >= static_cast<int>(size)) break;
+        sched_yield();
+    }
     korva::fuzz::run_front_end_study({.runs = 2, .steps = 6});
     korva::frontend::disconnect();
     reader.join();
