@@ -20,6 +20,11 @@ namespace korva::test {
 
 constexpr double kLineDelt = 50e-6;
 
+// A page's BRANCHES: section of one branch: a source E = 100 behind R =
+// 300 ohm from ground to page node 1, where a line starts whose other end,
+// page node 2, is left open.
+inline const std::string kOpenEnd = "BRANCHES:\n 0 1 RE 300.0 100.0 /\n";
+
 // Node voltages after one step: v[s][k] is VNODE(k + 1, s + 1).
 struct LineSample {
     double time = 0.0;

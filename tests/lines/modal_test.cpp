@@ -18,6 +18,7 @@
 #include "support/case_files.h"
 
 using namespace korva;
+using korva::test::kOpenEnd;
 using korva::test::LineCase;
 using korva::test::old_bergeron;
 using Cx = std::complex<double>;
@@ -25,7 +26,6 @@ using Cx = std::complex<double>;
 namespace {
 
 constexpr double kDelt = test::kLineDelt;
-const std::string kOpenEnd = "BRANCHES:\n 0 1 RE 300.0 100.0 /\n";
 
 // An old-layout modal record of one conductor from page node 1 to page
 // node 2 with the fits given as their header and value lines.

@@ -16,6 +16,7 @@
 #include "network/records.h"
 
 using namespace korva;
+using korva::test::kOpenEnd;
 using korva::test::LineCase;
 using korva::test::old_bergeron;
 using Cx = std::complex<double>;
@@ -23,7 +24,6 @@ using Cx = std::complex<double>;
 namespace {
 
 constexpr double kDelt = test::kLineDelt;
-const std::string kOpenEnd = "BRANCHES:\n 0 1 RE 300.0 100.0 /\n";
 
 // A pole with its residues (one per row).
 struct Pole {
