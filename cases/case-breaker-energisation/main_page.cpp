@@ -21,6 +21,7 @@
 
 #include "casefiles/network_access.h"
 #include "casefiles/services.h"
+#include "inline_logic.h"
 #include "kernel/records.h"
 #include "models/breakers.h"
 #include "models/sources.h"
@@ -69,8 +70,7 @@ extern "C" int dsdyn_() {
     cases::NetworkSide m(kMain, "Main.dta");
     const Int ss = m.subsystem();
 
-    // First-step state: 1 on the first step of a start from data, else 0.
-    const double state = is_true(s1_.DATAINIT) ? 1.0 : 0.0;
+    const double state = cases::first_step_state();
 
     const Int ba = m.branch(1), bb = m.branch(2), bc = m.branch(3);
     korva_3phvsrc__(&ss, &ba, &bb, &bc, &kTramp, &kIac, &kMag, &kFreq, &kPhase);

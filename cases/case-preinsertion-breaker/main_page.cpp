@@ -29,6 +29,7 @@
 
 #include "casefiles/network_access.h"
 #include "casefiles/services.h"
+#include "inline_logic.h"
 #include "kernel/records.h"
 #include "models/breakers.h"
 #include "models/sources.h"
@@ -88,8 +89,7 @@ extern "C" int dsdyn_() {
     cases::NetworkSide m(kMain, "Main.dta");
     const Int ss = m.subsystem();
 
-    // First-step state: 1 on the first step of a start from data, else 0.
-    const double state = is_true(s1_.DATAINIT) ? 1.0 : 0.0;
+    const double state = cases::first_step_state();
 
     // The voltage across each pole, line side minus source side.
     std::array<double, 3> across{};
