@@ -88,6 +88,16 @@ void evaluate(const SourceRecord& rec) {
     ebr = v * std::sin(theta + rec.f(5));
 }
 
+// What VSRC_DYN does for the record at `index` (ISTORX): the record is read
+// from its header and evaluated; a header that points outside the storage
+// arrays ends the run under `routine`.  Inline, so that the per-step call of
+// a source evaluates its record without another call.
+inline void evaluate_record_at(std::string_view routine, Int index) {
+    SourceRecord rec{};
+    if (!record_at(index, rec)) no_record_at(routine, index);
+    evaluate(rec);
+}
+
 }  // namespace
 
 bool source_record_is_current() {
@@ -140,7 +150,7 @@ int korva_1pvsrc__(const Int* ss, const Int* brn, const double* tramp, const Log
     storage_.ISTORX = index;
     if (fits(ri.first_index(), ri.size(), kModelStorSize) && fits(rf.first_index(), rf.size(), kModelStorSize) &&
         fits(rl.first_index(), rl.size(), kModelStorSize)) {
-        korva_vsrc_dyn__();
+        evaluate_record_at("VSRC_DYN", index);
     } else {
         // Claims beyond the arrays (a first step that the dimension check
         // will end): the record lives in the spare slots it was given.
@@ -166,9 +176,7 @@ int korva_3phvsrc__(const Int* ss, const Int* bra, const Int* brb, const Int* br
 }
 
 int korva_vsrc_dyn__() {
-    SourceRecord rec{};
-    if (!record_at(storage_.ISTORX, rec)) no_record_at("VSRC_DYN", storage_.ISTORX);
-    evaluate(rec);
+    evaluate_record_at("VSRC_DYN", storage_.ISTORX);
     return 0;
 }
 

@@ -85,6 +85,78 @@ inline void leave_istorx_at_last_branch(Int nbr, Int ss) {
 }
 
 
+// The flags of one pass of incalcvi_ over the branches.
+struct BranchPass {
+    bool interp;       // the solution is taken in at the fraction xt of the step
+    bool inst;         // instantaneous solution
+    bool start;        // start-up solution
+    bool chatter;      // currents go to CBRSOL for the chatter detection
+    bool extrapolate;  // EXTRAPOLATE of the subsystem
+    double xt;
+    double xc;
+};
+
+// Branch b of the solution being taken in: its current (into CBR, or into
+// CBRSOL for the chatter detection) and its inductor and capacitor states.
+// `Plain` is the pass of a regular step taken in at its end (not
+// interpolated, neither instantaneous nor start-up): that instance is
+// compiled with these flags as constants.  Both instances do the same
+// arithmetic in the same order.
+template <bool Plain>
+inline void take_in_branch(Int b, Int ss, const BranchPass& p) {
+    const bool interp = !Plain && p.interp;
+    const bool inst = !Plain && p.inst;
+    const bool start = !Plain && p.start;
+    const bool regular = Plain || (!start && !inst);
+    const double xt = p.xt;
+    double e = 0.0;
+    if (is_true(branches_.SOURCE(b, ss))) {
+        const bool rec = is_source_record_branch(b, ss);
+        if (rec && p.extrapolate && regular) {
+            double& ebrd = branches_.EBRD(b, ss);
+            ebrd = interp ? ebrd + (branches_.EBR(b, ss) - ebrd) * xt : branches_.EBR(b, ss);
+        }
+        e = source_voltage_of(b, ss, inst, rec, interp, false, start, p.xc);
+    }
+    if (is_true(branches_.IDEALBR(b, ss))) return;
+    const double vbr = vsol(branches_.IEF(b, ss)) - vsol(branches_.IET(b, ss)) + e;
+    const double cur = vbr * branches_.GEQ(b, ss) + history_current_of(b, ss, inst, interp, start, p.xc);
+    if (p.chatter) {
+        spcial_.CBRSOL(b) = cur;
+    } else if (!interp) {
+        branches_.CBR(b, ss) = cur;
+    } else {
+        move_towards(branches_.CBR(b, ss), cur, xt);
+    }
+    if (is_true(branches_.DEFRDBR(b, ss))) return;
+    if (regular) restore(branches_.CCBR(b, ss), branches_.CCBRD(b, ss), xt);
+    // The capacitor voltage of an R-L-C branch is that of this solution: it
+    // takes the inductor history of the solution, before that history is
+    // taken back to the interpolated instant below.
+    const double ccl = branches_.CCL(b, ss);
+    if (is_true(branches_.INDUCTOR(b, ss))) {
+        const double vl = branches_.RLG(b, ss) * vbr - branches_.RSC(b, ss) * branches_.CCL(b, ss) +
+                          branches_.RCL(b, ss) * branches_.CCC(b, ss);
+        if (interp) {
+            move_towards(branches_.V12L(b, ss), vl, xt);
+        } else {
+            branches_.V12L(b, ss) = vl;
+        }
+        if (regular) restore(branches_.CCL(b, ss), branches_.CCLD(b, ss), xt);
+    }
+    if (is_true(branches_.CAPACITR(b, ss))) {
+        const double vc = branches_.RCL(b, ss) * ccl + branches_.RCG(b, ss) * vbr -
+                          branches_.RSL(b, ss) * branches_.CCC(b, ss);
+        if (interp) {
+            move_towards(branches_.V20L(b, ss), vc, xt);
+        } else {
+            branches_.V20L(b, ss) = vc;
+        }
+        if (regular) restore(branches_.CCC(b, ss), branches_.CCCD(b, ss), xt);
+    }
+}
+
+
 bool changed(double before, double now) { return std::fabs(before - now) > kChangeRatio * std::fabs(before); }
 
 // Transformers of subsystem ss in record order; more of them than NTRFSS(ss)
@@ -428,57 +500,17 @@ int incalcvi_(const Int* ss_arg, const double* xcount, const double* xt_arg, con
         }
     }
 
-    const bool extrapolate = is_true(options_.EXTRAPOLATE(ss));
+    const BranchPass pass{interp, inst, start, chatter, is_true(options_.EXTRAPOLATE(ss)), xt, xc};
     bool any_arrester = false;
-    for (Int b = 1; b <= nbr; ++b) {
-        any_arrester = any_arrester || int1_.IORV(b, ss) == kArresterCheck;
-        double e = 0.0;
-        if (is_true(branches_.SOURCE(b, ss))) {
-            const bool rec = is_source_record_branch(b, ss);
-            if (rec && extrapolate && regular) {
-                double& ebrd = branches_.EBRD(b, ss);
-                ebrd = interp ? ebrd + (branches_.EBR(b, ss) - ebrd) * xt : branches_.EBR(b, ss);
-            }
-            e = source_voltage_of(b, ss, inst, rec, interp, false, start, xc);
+    if (!interp && regular) {
+        for (Int b = 1; b <= nbr; ++b) {
+            any_arrester = any_arrester || int1_.IORV(b, ss) == kArresterCheck;
+            take_in_branch<true>(b, ss, pass);
         }
-        if (!is_true(branches_.IDEALBR(b, ss))) {
-            const double vbr = vsol(branches_.IEF(b, ss)) - vsol(branches_.IET(b, ss)) + e;
-            const double cur = vbr * branches_.GEQ(b, ss) + history_current_of(b, ss, inst, interp, start, xc);
-            if (chatter) {
-                spcial_.CBRSOL(b) = cur;
-            } else if (!interp) {
-                branches_.CBR(b, ss) = cur;
-            } else {
-                move_towards(branches_.CBR(b, ss), cur, xt);
-            }
-            if (!is_true(branches_.DEFRDBR(b, ss))) {
-                if (regular) restore(branches_.CCBR(b, ss), branches_.CCBRD(b, ss), xt);
-                // The capacitor voltage of an R-L-C branch is that of this
-                // solution: it takes the inductor history of the solution,
-                // before that history is taken back to the interpolated
-                // instant below.
-                const double ccl = branches_.CCL(b, ss);
-                if (is_true(branches_.INDUCTOR(b, ss))) {
-                    const double vl = branches_.RLG(b, ss) * vbr - branches_.RSC(b, ss) * branches_.CCL(b, ss) +
-                                      branches_.RCL(b, ss) * branches_.CCC(b, ss);
-                    if (interp) {
-                        move_towards(branches_.V12L(b, ss), vl, xt);
-                    } else {
-                        branches_.V12L(b, ss) = vl;
-                    }
-                    if (regular) restore(branches_.CCL(b, ss), branches_.CCLD(b, ss), xt);
-                }
-                if (is_true(branches_.CAPACITR(b, ss))) {
-                    const double vc = branches_.RCL(b, ss) * ccl + branches_.RCG(b, ss) * vbr -
-                                      branches_.RSL(b, ss) * branches_.CCC(b, ss);
-                    if (interp) {
-                        move_towards(branches_.V20L(b, ss), vc, xt);
-                    } else {
-                        branches_.V20L(b, ss) = vc;
-                    }
-                    if (regular) restore(branches_.CCC(b, ss), branches_.CCCD(b, ss), xt);
-                }
-            }
+    } else {
+        for (Int b = 1; b <= nbr; ++b) {
+            any_arrester = any_arrester || int1_.IORV(b, ss) == kArresterCheck;
+            take_in_branch<false>(b, ss, pass);
         }
     }
     leave_istorx_at_last_branch(nbr, ss);
