@@ -7,6 +7,13 @@ import subprocess
 import tempfile
 
 
+def console_answers(case_dir):
+    """The lines of the case folder's own console answers, those of a plain
+    run (console-answers.txt)."""
+    with open(os.path.join(case_dir, "console-answers.txt")) as f:
+        return f.read().splitlines()
+
+
 class CaseRun:
     def __init__(self, program, case_dir):
         self.program = program

@@ -47,7 +47,7 @@ import sys
 import unittest
 from unittest import mock
 
-from case_run import CaseRun
+from case_run import CaseRun, console_answers
 import test_breaker_cases as linear
 import test_snapshot_runs as snapshots
 
@@ -112,8 +112,7 @@ class ArresterCases(unittest.TestCase):
     def run_case(self, program, case_dir, descriptions):
         case = CaseRun(program, case_dir)
         self.addCleanup(case.close)
-        with open(os.path.join(case_dir, "console-answers.txt")) as f:
-            answers = f.read().splitlines()
+        answers = console_answers(case_dir)
         code, out = case.run(answers, timeout=120)
         self.assertEqual(code, 0, out)
         self.assertNotIn("ERROR", out)

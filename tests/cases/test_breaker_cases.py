@@ -47,7 +47,7 @@ import os
 import sys
 import unittest
 
-from case_run import CaseRun
+from case_run import CaseRun, console_answers
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "link_peer"))
 from peer import END_OF_RUN, GRANT, INT_VALUE, STEP, STOP, CaseParameters, FrontEnd, RunChecker  # noqa: E402
@@ -164,8 +164,7 @@ class BreakerCase(unittest.TestCase):
     def run_case(self, program, case_dir, map_name):
         case = CaseRun(program, case_dir)
         self.addCleanup(case.close)
-        with open(os.path.join(case_dir, "console-answers.txt")) as f:
-            answers = f.read().splitlines()
+        answers = console_answers(case_dir)
         self.assertIn(map_name, answers)
         code, out = case.run(answers, timeout=120)
         self.assertEqual(code, 0, out)

@@ -31,11 +31,10 @@ Usage: test_machine_fault.py <case-machine-fault program> <its folder>
 
 import cmath
 import math
-import os
 import sys
 import unittest
 
-from case_run import CaseRun
+from case_run import CaseRun, console_answers
 from test_snapshot_runs import CORRUPT, map_values, read_rows
 
 PROGRAM = None
@@ -83,8 +82,7 @@ class MachineFault(unittest.TestCase):
     def setUpClass(cls):
         cls.map_name, cls.delt, cls.print_step, cls.finish, cls.pgbs, _, _ = map_values(CASE_DIR)
         cls.case = CaseRun(PROGRAM, CASE_DIR)
-        with open(os.path.join(CASE_DIR, "console-answers.txt")) as f:
-            answers = f.read().splitlines()
+        answers = console_answers(CASE_DIR)
         cls.code, cls.out = cls.case.run(answers, timeout=120)
         cls.rows = all_channels(cls.case, "out") if cls.code == 0 else []
 

@@ -33,7 +33,7 @@ import sys
 import unittest
 
 import test_snapshot_runs
-from case_run import CaseRun
+from case_run import CaseRun, console_answers
 
 PROGRAM = None
 CASE_DIR = None
@@ -67,8 +67,7 @@ class MeterCase:
         self.name = os.path.basename(os.path.normpath(case_dir))
         (self.map_name, self.delt, self.print_step, self.finish, self.pgbs, self.descriptions,
          self.title) = test_snapshot_runs.map_values(case_dir)
-        with open(os.path.join(case_dir, "console-answers.txt")) as f:
-            answers = f.read().splitlines()
+        answers = console_answers(case_dir)
         self.case = CaseRun(program, case_dir)
         self.code, self.out = self.case.run(answers, timeout=120)
         self.rows = test_snapshot_runs.read_rows(self.case, "out_01.out") if self.case.exists("out_01.out") else []

@@ -27,12 +27,11 @@ Usage: test_source_tie.py <case program> <case folder>
 
 import cmath
 import math
-import os
 import sys
 import unittest
 
 import test_snapshot_runs
-from case_run import CaseRun
+from case_run import CaseRun, console_answers
 
 PROGRAM = None
 CASE_DIR = None
@@ -74,8 +73,7 @@ def sine(phasor, t):
 class TwoSourceTie(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        with open(os.path.join(CASE_DIR, "console-answers.txt")) as f:
-            answers = f.read().splitlines()
+        answers = console_answers(CASE_DIR)
         cls.case = CaseRun(PROGRAM, CASE_DIR)
         cls.code, cls.out = cls.case.run(answers, timeout=120)
         cls.rows = test_snapshot_runs.read_rows(cls.case, "out_01.out") if cls.case.exists("out_01.out") else []

@@ -28,7 +28,7 @@ import os
 import sys
 import unittest
 
-from case_run import CaseRun
+from case_run import CaseRun, console_answers
 
 PROGRAM = None
 CASE_DIR = None
@@ -91,8 +91,7 @@ class ThreePhasePower(unittest.TestCase):
     def setUpClass(cls):
         cls.name = os.path.basename(os.path.normpath(CASE_DIR))
         cls.circuit = staticmethod(CIRCUITS[cls.name])
-        with open(os.path.join(CASE_DIR, "console-answers.txt")) as f:
-            answers = f.read().splitlines()
+        answers = console_answers(CASE_DIR)
         cls.case = CaseRun(PROGRAM, CASE_DIR)
         cls.code, cls.out = cls.case.run(answers, timeout=120)
         cls.rows = []

@@ -34,7 +34,7 @@ import sys
 import unittest
 
 import test_snapshot_runs
-from case_run import CaseRun
+from case_run import CaseRun, console_answers
 
 PROGRAM = None
 CASE_DIR = None
@@ -162,8 +162,7 @@ class TwelvePulse(unittest.TestCase):
         cls.name = os.path.basename(os.path.normpath(CASE_DIR))
         cls.v, cls.s, cls.e_dc = CIRCUITS[cls.name]
         cls.xc = 0.15 * cls.v ** 2 / cls.s
-        with open(os.path.join(CASE_DIR, "console-answers.txt")) as f:
-            answers = f.read().splitlines()
+        answers = console_answers(CASE_DIR)
         cls.case = CaseRun(PROGRAM, CASE_DIR)
         cls.code, cls.out = cls.case.run(answers, timeout=120)
         cls.rows = read_channels(cls.case, 29) if cls.case.exists("out_03.out") else []

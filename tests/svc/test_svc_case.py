@@ -29,8 +29,7 @@ CASE_DIR = None
 class SvcBusCase(unittest.TestCase):
     def test_plain_run_inserts_a_stage_and_stays_near_the_supply(self):
         map_name, delt, print_step, finish, pgbs, _, _ = test_snapshot_runs.map_values(CASE_DIR)
-        with open(CASE_DIR + "/console-answers.txt") as f:
-            answers = f.read().splitlines()
+        answers = console_answers(CASE_DIR)
         case = CaseRun(PROGRAM, CASE_DIR)
         self.addCleanup(case.close)
         code, out = case.run(answers, timeout=120)
@@ -62,6 +61,6 @@ if __name__ == "__main__":
     PROGRAM, CASE_DIR = sys.argv[1], sys.argv[2]
     sys.path.insert(0, sys.argv[3])
     import test_snapshot_runs
-    from case_run import CaseRun
+    from case_run import CaseRun, console_answers
     SvcBusCase.run_pair = test_snapshot_runs.RunAndResume.run_pair
     unittest.main(argv=sys.argv[:1], verbosity=2)
