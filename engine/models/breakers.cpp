@@ -373,11 +373,13 @@ int brk_power__(const Int* ss, const Int* bra, const Int* brb, const Int* brc, c
         s(1) = from_sum == 0 ? 1 : 0;
     }
     const Int dir = s(1);
-    *p = p3ph3_(ss, bra, brb, brc, t, &dir);
-    *q = q3ph3_(ss, bra, brb, brc, t, &dir);
+    power_pair_3ph(ss, bra, brb, brc, t, &dir, *p, *q);
     if (*bra2 != 0 && *brb2 != 0 && *brc2 != 0) {
-        *p += p3ph3_(ss, bra2, brb2, brc2, t, &dir);
-        *q += q3ph3_(ss, bra2, brb2, brc2, t, &dir);
+        double p2 = 0.0;
+        double q2 = 0.0;
+        power_pair_3ph(ss, bra2, brb2, brc2, t, &dir, p2, q2);
+        *p += p2;
+        *q += q2;
     } else {
         claim_stor(6);
     }

@@ -54,7 +54,33 @@ double smoothed(double value, const double* t) {
     return y;
 }
 
+// Real power of a measurement, before smoothing.
+double active(const ThreePhase& m) {
+    const double p = m.v[0] * m.i[0] + m.v[1] * m.i[1] + m.v[2] * m.i[2];
+    return m.sign * p;
+}
+
+// Reactive power of a measurement, before smoothing.
+double reactive(const ThreePhase& m) {
+    const double vab = m.v[0] - m.v[1];
+    const double vbc = m.v[1] - m.v[2];
+    const double vca = m.v[2] - m.v[0];
+    const double q = (m.i[0] * vbc + m.i[1] * vca + m.i[2] * vab) * kInvSqrt3;
+    return m.sign * q;
+}
+
 }  // namespace
+
+void power_pair_3ph(const Int* ss, const Int* bra, const Int* brb, const Int* brc, const double* t, const Int* dir,
+                    double& p, double& q) {
+    // The reactive meter would check the same branches after the real one
+    // has passed them, and the smoothing of the real power changes none of
+    // the voltages and currents read: one measurement serves both.
+    const ThreePhase m = measure("P3PH3", *ss, *bra, *brb, *brc, *dir);
+    p = smoothed(active(m), t);
+    q = smoothed(reactive(m), t);
+}
+
 }  // namespace korva
 
 using namespace korva;
@@ -62,17 +88,10 @@ using namespace korva;
 extern "C" {
 
 double p3ph3_(const Int* ss, const Int* bra, const Int* brb, const Int* brc, const double* t, const Int* dir) {
-    const ThreePhase m = measure("P3PH3", *ss, *bra, *brb, *brc, *dir);
-    const double p = m.v[0] * m.i[0] + m.v[1] * m.i[1] + m.v[2] * m.i[2];
-    return smoothed(m.sign * p, t);
+    return smoothed(active(measure("P3PH3", *ss, *bra, *brb, *brc, *dir)), t);
 }
 
 double q3ph3_(const Int* ss, const Int* bra, const Int* brb, const Int* brc, const double* t, const Int* dir) {
-    const ThreePhase m = measure("Q3PH3", *ss, *bra, *brb, *brc, *dir);
-    const double vab = m.v[0] - m.v[1];
-    const double vbc = m.v[1] - m.v[2];
-    const double vca = m.v[2] - m.v[0];
-    const double q = (m.i[0] * vbc + m.i[1] * vca + m.i[2] * vab) * kInvSqrt3;
-    return smoothed(m.sign * q, t);
+    return smoothed(reactive(measure("Q3PH3", *ss, *bra, *brb, *brc, *dir)), t);
 }
 }

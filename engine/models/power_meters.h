@@ -29,3 +29,13 @@ double p3ph3_(const korva::Int* ss, const korva::Int* bra, const korva::Int* brb
 double q3ph3_(const korva::Int* ss, const korva::Int* bra, const korva::Int* brb, const korva::Int* brc,
               const double* t, const korva::Int* dir);
 }
+
+namespace korva {
+
+// p = p3ph3_(...) and then q = q3ph3_(...) of the same branches: the same
+// storage, checks and results, with one reading of the voltages and
+// currents.
+void power_pair_3ph(const Int* ss, const Int* bra, const Int* brb, const Int* brc, const double* t, const Int* dir,
+                    double& p, double& q);
+
+}  // namespace korva
