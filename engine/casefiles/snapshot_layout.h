@@ -439,7 +439,7 @@ void transformer_records(Io& io) {
         const Int nw = s5_.NWIND(t);
         io.count(nw, 0, kMaxWindings, "NWIND");
         // Negative for the admittance and UMEC forms.
-        const Int ss = s5tap_.TRSS(t) < 0 ? -s5tap_.TRSS(t) : s5tap_.TRSS(t);
+        const Int ss = magnitude(s5tap_.TRSS(t));
         io.count(ss, 1, int2_.NSS, "TRSS");
         using WindingNodes = FArray<Int, kMaxWindings, kMaxTransformers>;
         const std::pair<std::string_view, WindingNodes*> nodes[] = {{"TRNFR", &s5_.TRNFR}, {"TRNTO", &s5_.TRNTO}};

@@ -147,6 +147,11 @@ inline std::string_view rtrim(std::string_view s) {
     return s;
 }
 
+// The magnitude of a signed number whose sign carries a meaning (a reversed
+// branch, the form of a record).  The most negative integer has no
+// magnitude and stays negative, so that a range check refuses it.
+constexpr Int magnitude(Int v) { return v >= 0 || v == std::numeric_limits<Int>::min() ? v : -v; }
+
 // Nearest integer, half away from zero.
 // Values beyond the integer range give the nearest end of the range, and
 // NaN gives 0: the conversion itself is never undefined.

@@ -87,8 +87,6 @@ constexpr Int kCheckByModel = 6;         // none: the owning model switches
 // The magnitude of a signed branch number as the switch service takes it.
 // The most negative integer has no magnitude and stays negative, so that
 // the branch check refuses it.
-constexpr Int branch_magnitude(Int brn) {
-    return brn >= 0 || brn == std::numeric_limits<Int>::min() ? brn : -brn;
-}
+constexpr Int branch_magnitude(Int brn) { return magnitude(brn); }
 
 }  // namespace korva

@@ -122,6 +122,10 @@ TEST_F(DamagedSnapshot, ValuesOutOfRangeOrUnreadableAreRefused) {
         {"!*** TRANSFORMER DATA", 1, 0, "11", "READSNP", {damaged + "transformer 1, NWIND",
                                                          "NWIND = 11 is outside 0..10"}},
         {"!*** TRANSFORMER DATA", 1, 1, "3", "READSNP", {"TRSS = 3 is outside 1..2"}},
+        // Negative for the admittance and UMEC forms; the most negative
+        // integer has no magnitude.
+        {"!*** TRANSFORMER DATA", 1, 1, "-3", "READSNP", {"TRSS = 3 is outside 1..2"}},
+        {"!*** TRANSFORMER DATA", 1, 1, "-2147483648", "READSNP", {"TRSS = -2147483648 is outside 1..2"}},
         {"!*** TRANSFORMER DATA", 2, 0, "5", "READSNP", {"transformer 1, TRNFR", "a winding node outside 0..NBUS"}},
         {"!*** Dimensions:", 1, 5, "251", "READSNP", {damaged + "transmission line records, ILMODE",
                                                      "ILMODE = 251 is outside 0..250"}},
