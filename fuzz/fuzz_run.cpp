@@ -17,6 +17,7 @@
 #include "kernel/abort.h"
 #include "kernel/build.h"
 #include "kernel/dialog.h"
+#include "kernel/driver.h"
 #include "kernel/fio.h"
 #include "kernel/records.h"
 #include "kernel/routines.h"
@@ -43,10 +44,7 @@ void run_study(const Bounds& bounds, bool front_end) {
     ctrl_.MULTFLAG = to_logical(ctrl_.NRUNS > 1);
     Logical abortrun = kFalse;
     for (ctrl_.IRUN = 1; ctrl_.IRUN <= ctrl_.NRUNS; ++ctrl_.IRUN) {
-        snpdat_.SNAP_IIISNP = 0;
-        misses_.NMISS = 0;
-        s5_.NTRF = 0;
-        fnames_.IUNIT = kBaseUnit;
+        begin_run();
         if (assorc_.STARTSRC.equals("DATA")) {
             korva_readdata__();
         } else {

@@ -142,6 +142,13 @@ void elapsed_time(const Int start[6], const Int stop[6], Int out[3]) {
     out[2] = s;
 }
 
+void begin_run() {
+    snpdat_.SNAP_IIISNP = 0;
+    misses_.NMISS = 0;
+    s5_.NTRF = 0;
+    fnames_.IUNIT = kBaseUnit;
+}
+
 }  // namespace korva
 
 using namespace korva;
@@ -173,10 +180,7 @@ int korva_(Logical* version4, Logical* gui, char*, Int*, Len) {
 
     Logical abortrun = kFalse;
     for (ctrl_.IRUN = 1; ctrl_.IRUN <= ctrl_.NRUNS; ++ctrl_.IRUN) {
-        snpdat_.SNAP_IIISNP = 0;
-        misses_.NMISS = 0;
-        s5_.NTRF = 0;
-        fnames_.IUNIT = kBaseUnit;
+        begin_run();
         if (is_true(ctrl_.MULTFLAG)) {
             fio::write_fmt(io_.IUOUT, "('=> KORVA Run # ',i5,' of ',i5,' Started...')", {ctrl_.IRUN, ctrl_.NRUNS});
         }

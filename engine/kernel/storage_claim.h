@@ -79,59 +79,53 @@ StorView<Complex> general_stoc(int k);
 
 // The claims are inline: models make them on every step, and a claim that
 // fits its array is a test and an addition.
+namespace claim_detail {
+
+// A claim of k slots of `a` from slot `first`, advancing `ptr`: in place when
+// it fits, else by the general path `general`.
+template <typename T, int N>
+inline StorView<T> claim(FArray<T, N>& a, Int& ptr, Int first, int k, StorView<T> (*general)(int)) {
+    StorView<T> v;
+    if (claim_in_place(a, ptr, first, k, v)) return v;
+    return general(k);
+}
+
+}  // namespace claim_detail
 
 // STOR of s2_, pointer NEXC.
 inline StorView<double> claim_stor(int k) {
-    StorView<double> v;
-    if (claim_detail::claim_in_place(s2_.STOR, s2_.NEXC, s2_.NEXC + 1, k, v)) return v;
-    return claim_detail::general_stor(k);
+    return claim_detail::claim(s2_.STOR, s2_.NEXC, s2_.NEXC + 1, k, claim_detail::general_stor);
 }
 // STORF of storage_, pointer NSTORF.
 inline StorView<double> claim_storf(int k) {
-    StorView<double> v;
-    if (claim_detail::claim_in_place(storage_.STORF, storage_.NSTORF, storage_.NSTORF, k, v)) return v;
-    return claim_detail::general_storf(k);
+    return claim_detail::claim(storage_.STORF, storage_.NSTORF, storage_.NSTORF, k, claim_detail::general_storf);
 }
 // STORI, pointer NSTORI.
 inline StorView<Int> claim_stori(int k) {
-    StorView<Int> v;
-    if (claim_detail::claim_in_place(storage_.STORI, storage_.NSTORI, storage_.NSTORI, k, v)) return v;
-    return claim_detail::general_stori(k);
+    return claim_detail::claim(storage_.STORI, storage_.NSTORI, storage_.NSTORI, k, claim_detail::general_stori);
 }
 // STORL, pointer NSTORL.
 inline StorView<Logical> claim_storl(int k) {
-    StorView<Logical> v;
-    if (claim_detail::claim_in_place(storage_.STORL, storage_.NSTORL, storage_.NSTORL, k, v)) return v;
-    return claim_detail::general_storl(k);
+    return claim_detail::claim(storage_.STORL, storage_.NSTORL, storage_.NSTORL, k, claim_detail::general_storl);
 }
 // STORC, pointer NSTORC.
 inline StorView<Complex> claim_storc(int k) {
-    StorView<Complex> v;
-    if (claim_detail::claim_in_place(storage_.STORC, storage_.NSTORC, storage_.NSTORC, k, v)) return v;
-    return claim_detail::general_storc(k);
+    return claim_detail::claim(storage_.STORC, storage_.NSTORC, storage_.NSTORC, k, claim_detail::general_storc);
 }
 
 // Case storage of nivlov3_ (pointers NSTOF, NSTOI, NSTOL, NSTOC: last slot
 // used).
 inline StorView<double> claim_stof(int k) {
-    StorView<double> v;
-    if (claim_detail::claim_in_place(nivlov3_.STOF, nivlov3_.NSTOF, nivlov3_.NSTOF + 1, k, v)) return v;
-    return claim_detail::general_stof(k);
+    return claim_detail::claim(nivlov3_.STOF, nivlov3_.NSTOF, nivlov3_.NSTOF + 1, k, claim_detail::general_stof);
 }
 inline StorView<Int> claim_stoi(int k) {
-    StorView<Int> v;
-    if (claim_detail::claim_in_place(nivlov3_.STOI, nivlov3_.NSTOI, nivlov3_.NSTOI + 1, k, v)) return v;
-    return claim_detail::general_stoi(k);
+    return claim_detail::claim(nivlov3_.STOI, nivlov3_.NSTOI, nivlov3_.NSTOI + 1, k, claim_detail::general_stoi);
 }
 inline StorView<Logical> claim_stol(int k) {
-    StorView<Logical> v;
-    if (claim_detail::claim_in_place(nivlov3_.STOL, nivlov3_.NSTOL, nivlov3_.NSTOL + 1, k, v)) return v;
-    return claim_detail::general_stol(k);
+    return claim_detail::claim(nivlov3_.STOL, nivlov3_.NSTOL, nivlov3_.NSTOL + 1, k, claim_detail::general_stol);
 }
 inline StorView<Complex> claim_stoc(int k) {
-    StorView<Complex> v;
-    if (claim_detail::claim_in_place(nivlov3_.STOC, nivlov3_.NSTOC, nivlov3_.NSTOC + 1, k, v)) return v;
-    return claim_detail::general_stoc(k);
+    return claim_detail::claim(nivlov3_.STOC, nivlov3_.NSTOC, nivlov3_.NSTOC + 1, k, claim_detail::general_stoc);
 }
 
 }  // namespace korva

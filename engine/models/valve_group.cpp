@@ -34,12 +34,6 @@ constexpr double kDeblockTime = 0.04;
 
 bool first_step() { return is_true(s1_.DATAINIT); }
 
-double wrap(double x) {
-    if (x > kTwoPi) return x - kTwoPi;
-    if (x < 0.0) return x + kTwoPi;
-    return x;
-}
-
 double within_turn(double x) { return std::clamp(x, 0.0, kTwoPi); }
 
 [[noreturn]] void refuse(std::initializer_list<const char*> lines) {
