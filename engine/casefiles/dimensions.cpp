@@ -273,10 +273,8 @@ bool start_from_data() { return assorc_.STARTSRC.equals("DATA"); }
 // One row of the listing: the keyword and "= " in a 25-column label, the
 // entry's figure and the capacity.
 fio::IoStatus write_row(int unit, const Dimension& d) {
-    std::string label(25, ' ');
-    label.replace(1, d.keyword.size(), d.keyword);
-    label.replace(23, 2, "= ");
-    return fio::write_fmt(unit, "(a,t25,i8,t38,'   ',i8)", {label, ndim_.ND(d.entry), d.capacity});
+    return fio::write_fmt(unit, "(a,t25,i8,t38,'   ',i8)",
+                          {words::keyword_label(d.keyword, 25), ndim_.ND(d.entry), d.capacity});
 }
 
 // "Required: n;   Available: m", each figure right-adjusted in five

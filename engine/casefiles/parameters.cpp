@@ -19,6 +19,8 @@
 // a form that korva_rdparm__ reads.
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -49,6 +51,41 @@ bool first_run_of_study() { return ctrl_.IRUN == 1; }
 int subsystems() { return std::clamp<int>(int2_.NSS, 0, kMaxSubsystems); }
 
 // ---------------------------------------------------------------- initial state
+
+bool all_zero_bytes(const unsigned char* p, std::size_t n) {
+    // (One pass without an early exit, which the compiler vectorises.)
+    std::uint64_t bits = 0;
+    std::size_t i = 0;
+    for (; i + sizeof(std::uint64_t) <= n; i += sizeof(std::uint64_t)) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i, sizeof w);
+        bits |= w;
+    }
+    for (; i < n; ++i) bits |= p[i];
+    return bits == 0;
+}
+
+// Sets `count` elements from `first` to zero (all bits clear: +0.0, 0,
+// false).  The line and storage arrays are large and mostly untouched in a
+// run; writing zeros over them would make the system supply every page of
+// them at the start of the program, so a page that holds only zero bytes is
+// read and left as it is.
+template <typename T>
+void clear_elements(T* first, long count) {
+    if (count <= 0) return;
+    constexpr std::size_t kPage = 4096;
+    auto* bytes = reinterpret_cast<unsigned char*>(first);
+    const std::size_t n = static_cast<std::size_t>(count) * sizeof(T);
+    for (std::size_t at = 0; at < n; at += kPage) {
+        const std::size_t len = std::min(kPage, n - at);
+        if (!all_zero_bytes(bytes + at, len)) std::memset(bytes + at, 0, len);
+    }
+}
+
+template <typename Array>
+void clear_array(Array& a) {
+    clear_elements(a.data(), static_cast<long>(a.size()));
+}
 
 void clear_transformers() {
     const int windings = ndim_.ND(3);
@@ -103,32 +140,31 @@ void clear_lines() {
     p.ILMODEPH = p.IMPH = p.IPHRES = p.IPHRESW = p.IPHYC = p.IPHPROP = 0;
     // Every numeric array; the line and conductor-slot tables (PHLINE,
     // PHNODE) are rewritten whole when the lines are read.
-    constexpr Complex zero{0.0, 0.0};
-    p.YCALPHA.fill(zero);
-    p.YCRES.fill(zero);
-    p.HALPHA.fill(zero);
-    p.HRES.fill(zero);
-    p.HSTK.fill(zero);
-    p.HSTM.fill(zero);
-    p.YCSTK.fill(zero);
-    p.YCSTM.fill(zero);
-    p.PHYCD.fill(0.0);
-    p.PHPROP.fill(0.0);
-    p.PHEPS.fill(0.0);
-    p.PHIK.fill(0.0);
-    p.PHIM.fill(0.0);
-    p.PHHK.fill(0.0);
-    p.PHHM.fill(0.0);
-    p.PHPREVK.fill(0.0);
-    p.PHPREVM.fill(0.0);
-    p.TWBUFPH.fill(0.0);
-    p.PHNPYC.fill(0);
-    p.PHNPH.fill(0);
-    p.PHNG.fill(0);
-    p.PHDELAY.fill(0);
-    p.PHDMAX.fill(0);
-    p.PHPOS.fill(0);
-    p.PHPTR.fill(0);
+    clear_array(p.YCALPHA);
+    clear_array(p.YCRES);
+    clear_array(p.HALPHA);
+    clear_array(p.HRES);
+    clear_array(p.HSTK);
+    clear_array(p.HSTM);
+    clear_array(p.YCSTK);
+    clear_array(p.YCSTM);
+    clear_array(p.PHYCD);
+    clear_array(p.PHPROP);
+    clear_array(p.PHEPS);
+    clear_array(p.PHIK);
+    clear_array(p.PHIM);
+    clear_array(p.PHHK);
+    clear_array(p.PHHM);
+    clear_array(p.PHPREVK);
+    clear_array(p.PHPREVM);
+    clear_array(p.TWBUFPH);
+    clear_array(p.PHNPYC);
+    clear_array(p.PHNPH);
+    clear_array(p.PHNG);
+    clear_array(p.PHDELAY);
+    clear_array(p.PHDMAX);
+    clear_array(p.PHPOS);
+    clear_array(p.PHPTR);
 }
 
 void clear_subsystems() {
@@ -186,16 +222,16 @@ void clear_storage() {
     const int nstori = declared_only ? ndim_.ND(28) : kModelStorSize;
     const int nstorf = declared_only ? ndim_.ND(29) : kModelStorSize;
     const int nstorc = declared_only ? ndim_.ND(30) : kModelStorSize;
-    std::fill_n(s2_.STOR.data(), nstor, 0.0);
-    std::fill_n(storage_.STORL.data(), nstorl, kFalse);
-    std::fill_n(storage_.STORI.data(), nstori, 0);
-    std::fill_n(storage_.STORF.data(), nstorf, 0.0);
-    std::fill_n(storage_.STORC.data(), nstorc, Complex{0.0, 0.0});
+    clear_elements(s2_.STOR.data(), nstor);
+    clear_elements(storage_.STORL.data(), nstorl);
+    clear_elements(storage_.STORI.data(), nstori);
+    clear_elements(storage_.STORF.data(), nstorf);
+    clear_elements(storage_.STORC.data(), nstorc);
 
-    std::fill_n(nivlov3_.STOL.data(), ndim_.ND(23), kFalse);
-    std::fill_n(nivlov3_.STOI.data(), ndim_.ND(24), 0);
-    std::fill_n(nivlov3_.STOF.data(), ndim_.ND(25), 0.0);
-    std::fill_n(nivlov3_.STOC.data(), ndim_.ND(26), Complex{0.0, 0.0});
+    clear_elements(nivlov3_.STOL.data(), ndim_.ND(23));
+    clear_elements(nivlov3_.STOI.data(), ndim_.ND(24));
+    clear_elements(nivlov3_.STOF.data(), ndim_.ND(25));
+    clear_elements(nivlov3_.STOC.data(), ndim_.ND(26));
     radiolinks_.TX.fill(0.0);
 }
 
@@ -418,12 +454,7 @@ void settle_times() {
 
 // "NAME = " label of the written block: a blank, the name in 15 columns
 // and "= ".
-std::string label(std::string_view name) {
-    std::string s(18, ' ');
-    s.replace(1, name.size(), name);
-    s.replace(16, 2, "= ");
-    return s;
-}
+std::string label(std::string_view name) { return words::keyword_label(name, 18); }
 
 std::string_view yes_no(Logical v) { return is_true(v) ? "'YES'" : "'NO'"; }
 

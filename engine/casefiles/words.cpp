@@ -110,6 +110,14 @@ int last_nonblank(std::string_view s) {
     return p == std::string_view::npos ? 0 : static_cast<int>(p) + 1;
 }
 
+std::string keyword_label(std::string_view name, int width) {
+    std::string label(static_cast<std::size_t>(width), ' ');
+    const std::size_t columns = static_cast<std::size_t>(width - 3);
+    name.substr(0, columns).copy(label.data() + 1, columns);
+    label[static_cast<std::size_t>(width - 2)] = '=';
+    return label;
+}
+
 }  // namespace korva::words
 
 extern "C" {

@@ -63,4 +63,8 @@ bool not_blank(std::string_view line);
 // empty.
 int last_nonblank(std::string_view s);
 
+// The label of a written keyword line: a blank, `name` in width - 3
+// columns (cut there) and "= ", width columns in all.
+std::string keyword_label(std::string_view name, int width);
+
 }  // namespace korva::words

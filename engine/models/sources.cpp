@@ -150,7 +150,13 @@ int korva_1pvsrc__(const Int* ss, const Int* brn, const double* tramp, const Log
     storage_.ISTORX = index;
     if (fits(ri.first_index(), ri.size(), kModelStorSize) && fits(rf.first_index(), rf.size(), kModelStorSize) &&
         fits(rl.first_index(), rl.size(), kModelStorSize)) {
-        evaluate_record_at("VSRC_DYN", index);
+        if (ri(2) == rl.first_index() && ri(3) == rf.first_index()) {
+            // The header names the slots just claimed (as it does unless a
+            // snapshot said otherwise): the record is those slots.
+            evaluate({ri.data(), rf.data(), rl.data()});
+        } else {
+            evaluate_record_at("VSRC_DYN", index);
+        }
     } else {
         // Claims beyond the arrays (a first step that the dimension check
         // will end): the record lives in the spare slots it was given.

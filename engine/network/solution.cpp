@@ -71,10 +71,16 @@ inline double history_current_of(Int b, Int ss, bool instant, bool interp, bool 
     return interp ? ccbrd + (ccbr - ccbrd) * x : ccbrd;
 }
 
-inline bool is_source_record_branch(Int brn, Int ss) {
+// True when branch brn has a source record (THISBR names one).
+inline bool holds_source_record(Int brn, Int ss) {
     const Int x = branches_.THISBR(brn, ss);
-    storage_.ISTORX = x;
     return x > 0 && x <= kModelStorSize && storage_.STORI(x) == kSourceRecordType;
+}
+
+// The same, with ISTORX at the branch's record for its evaluation.
+inline bool is_source_record_branch(Int brn, Int ss) {
+    storage_.ISTORX = branches_.THISBR(brn, ss);
+    return holds_source_record(brn, ss);
 }
 
 // The branch loops of the step look at the source record only of branches
@@ -111,7 +117,7 @@ inline void take_in_branch(Int b, Int ss, const BranchPass& p) {
     const double xt = p.xt;
     double e = 0.0;
     if (is_true(branches_.SOURCE(b, ss))) {
-        const bool rec = is_source_record_branch(b, ss);
+        const bool rec = holds_source_record(b, ss);
         if (rec && p.extrapolate && regular) {
             double& ebrd = branches_.EBRD(b, ss);
             ebrd = interp ? ebrd + (branches_.EBR(b, ss) - ebrd) * xt : branches_.EBR(b, ss);
@@ -504,12 +510,12 @@ int incalcvi_(const Int* ss_arg, const double* xcount, const double* xt_arg, con
     bool any_arrester = false;
     if (!interp && regular) {
         for (Int b = 1; b <= nbr; ++b) {
-            any_arrester = any_arrester || int1_.IORV(b, ss) == kArresterCheck;
+            any_arrester |= int1_.IORV(b, ss) == kArresterCheck;
             take_in_branch<true>(b, ss, pass);
         }
     } else {
         for (Int b = 1; b <= nbr; ++b) {
-            any_arrester = any_arrester || int1_.IORV(b, ss) == kArresterCheck;
+            any_arrester |= int1_.IORV(b, ss) == kArresterCheck;
             take_in_branch<false>(b, ss, pass);
         }
     }
@@ -580,7 +586,7 @@ int finishup_(const Int* ss_arg) {
     const Int nbr = int2_.NBR(ss);
     for (Int b = 1; b <= nbr; ++b) {
         // A source record keeps EBRD of its own when extrapolating.
-        const bool rec = extrapolate && is_source_record_branch(b, ss);
+        const bool rec = extrapolate && holds_source_record(b, ss);
         if (!rec) branches_.EBRD(b, ss) = branches_.EBR(b, ss);
         branches_.CCBRD(b, ss) = branches_.CCBR(b, ss);
         branches_.GEQD(b, ss) = branches_.GEQ(b, ss);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -419,6 +420,8 @@ TEST_F(CaseSections, InitialStateClearsTheDeclaredExtentsAndSetsDefaults) {
         s7_.IM = 3;
         s7ph_.IMPH = 2;
         s7ph_.HRES(320000) = {1.0, 1.0};
+        s7ph_.HSTK(1000) = {-0.0, 0.0};  // a page whose values are all zero, but not its bits
+        s7ph_.PHPTR.fill(7);
         s7ph_.PHLINE(1, 1) = 9;
         options_.INTERPOLATE.fill(kFalse);
         options_.PRINT_PARAMETERS = kTrue;
@@ -473,6 +476,8 @@ TEST_F(CaseSections, InitialStateClearsTheDeclaredExtentsAndSetsDefaults) {
         EXPECT_EQ(s7_.IM, 0);
         EXPECT_EQ(s7ph_.IMPH, 0);
         EXPECT_EQ(s7ph_.HRES(320000).re, 0.0);
+        EXPECT_FALSE(std::signbit(s7ph_.HSTK(1000).re));
+        EXPECT_TRUE(std::all_of(s7ph_.PHPTR.data(), s7ph_.PHPTR.data() + s7ph_.PHPTR.size(), [](Int v) { return v == 0; }));
         EXPECT_EQ(s7ph_.PHLINE(1, 1), 9);
     }
     clear_initial_state_records();

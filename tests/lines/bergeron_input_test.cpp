@@ -124,7 +124,9 @@ TEST_F(LineCase, DefaultTransformationIsOrthonormal) {
     for (Int i = 1; i <= 3; ++i) {
         EXPECT_NEAR(s0_.GM(i, i, 2), 1.0 / 300.0, 1e-15);
         for (Int j = 1; j <= 3; ++j) {
-            if (j != i) EXPECT_NEAR(s0_.GM(i, j, 2), 0.0, 1e-15);
+            if (j != i) {
+                EXPECT_NEAR(s0_.GM(i, j, 2), 0.0, 1e-15);
+            }
         }
     }
 

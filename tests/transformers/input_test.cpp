@@ -178,7 +178,9 @@ TEST_F(TransformerInput, AWindingToGroundStampsOnlyTheDiagonalOfItsNode) {
     for (int p = 1; p <= 6; ++p) {
         for (int q = 1; q <= 6; ++q) {
             EXPECT_EQ(s0_.GM(p, q, 1), p == 3 && q == 3 ? g : 0.0) << p << ", " << q;
-            if (p != q) EXPECT_EQ(fill_.NZMAP(p, q, 1), 0) << p << ", " << q;
+            if (p != q) {
+                EXPECT_EQ(fill_.NZMAP(p, q, 1), 0) << p << ", " << q;
+            }
         }
     }
 }
