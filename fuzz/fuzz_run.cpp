@@ -15,7 +15,6 @@
 #include "casefiles/records.h"
 #include "casefiles/routines.h"
 #include "kernel/abort.h"
-#include "kernel/build.h"
 #include "kernel/dialog.h"
 #include "kernel/driver.h"
 #include "kernel/fio.h"
@@ -58,13 +57,7 @@ void run_study(const Bounds& bounds, bool front_end) {
 }
 
 void prepare_study() {
-    versin_.BUILDTXT.assign(build_text(engine_build()));
-    fnames_.LASTLINE.blank();
-    misses_.NMISS = 0;
-    s7_.IM = 0;
-    s7ph_.IMPH = 0;
-    ctrl_.FIRSTRUN = kTrue;
-    fnames_.IUNIT = kBaseUnit;
+    begin_study();
     io_.IUOUT = fio::kConsoleOut;
     io_.IUIN = fio::kConsoleIn;
 }

@@ -142,6 +142,16 @@ void elapsed_time(const Int start[6], const Int stop[6], Int out[3]) {
     out[2] = s;
 }
 
+void begin_study() {
+    versin_.BUILDTXT.assign(build_text(engine_build()));
+    fnames_.LASTLINE.blank();
+    misses_.NMISS = 0;
+    s7_.IM = 0;
+    s7ph_.IMPH = 0;
+    ctrl_.FIRSTRUN = kTrue;
+    fnames_.IUNIT = kBaseUnit;
+}
+
 void begin_run() {
     snpdat_.SNAP_IIISNP = 0;
     misses_.NMISS = 0;
@@ -156,14 +166,8 @@ using namespace korva;
 extern "C" {
 
 int korva_(Logical* version4, Logical* gui, char*, Int*, Len) {
-    versin_.BUILDTXT.assign(build_text(engine_build()));
+    begin_study();
     versin_.VERSION = kVersion;
-    fnames_.LASTLINE.blank();
-    misses_.NMISS = 0;
-    s7_.IM = 0;
-    s7ph_.IMPH = 0;
-    ctrl_.FIRSTRUN = kTrue;
-    fnames_.IUNIT = kBaseUnit;
 
     if (is_true(*gui)) {
         nivlov3_.LINKED = kTrue;
