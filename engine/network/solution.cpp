@@ -38,6 +38,16 @@ inline void restore(double& h, double hd, double xt) { h = hd + (h - hd) * xt; }
 // v := v + (target - v) * xt.
 inline void move_towards(double& v, double target, double xt) { v = v + (target - v) * xt; }
 
+// A value of the solution taken in: moved towards at the fraction xt when
+// the solution is interpolated, else taken as it is.
+inline void take_value(double& v, double value, bool interp, double xt) {
+    if (interp) {
+        move_towards(v, value, xt);
+    } else {
+        v = value;
+    }
+}
+
 // Node voltage of the solution being taken in, ground reading 0.
 inline double vsol(Int n) { return n == 0 ? 0.0 : spcial_.VSOL(n); }
 
@@ -129,10 +139,8 @@ inline void take_in_branch(Int b, Int ss, const BranchPass& p) {
     const double cur = vbr * branches_.GEQ(b, ss) + history_current_of(b, ss, inst, interp, start, p.xc);
     if (p.chatter) {
         spcial_.CBRSOL(b) = cur;
-    } else if (!interp) {
-        branches_.CBR(b, ss) = cur;
     } else {
-        move_towards(branches_.CBR(b, ss), cur, xt);
+        take_value(branches_.CBR(b, ss), cur, interp, xt);
     }
     if (is_true(branches_.DEFRDBR(b, ss))) return;
     if (regular) restore(branches_.CCBR(b, ss), branches_.CCBRD(b, ss), xt);
@@ -143,21 +151,13 @@ inline void take_in_branch(Int b, Int ss, const BranchPass& p) {
     if (is_true(branches_.INDUCTOR(b, ss))) {
         const double vl = branches_.RLG(b, ss) * vbr - branches_.RSC(b, ss) * branches_.CCL(b, ss) +
                           branches_.RCL(b, ss) * branches_.CCC(b, ss);
-        if (interp) {
-            move_towards(branches_.V12L(b, ss), vl, xt);
-        } else {
-            branches_.V12L(b, ss) = vl;
-        }
+        take_value(branches_.V12L(b, ss), vl, interp, xt);
         if (regular) restore(branches_.CCL(b, ss), branches_.CCLD(b, ss), xt);
     }
     if (is_true(branches_.CAPACITR(b, ss))) {
         const double vc = branches_.RCL(b, ss) * ccl + branches_.RCG(b, ss) * vbr -
                           branches_.RSL(b, ss) * branches_.CCC(b, ss);
-        if (interp) {
-            move_towards(branches_.V20L(b, ss), vc, xt);
-        } else {
-            branches_.V20L(b, ss) = vc;
-        }
+        take_value(branches_.V20L(b, ss), vc, interp, xt);
         if (regular) restore(branches_.CCC(b, ss), branches_.CCCD(b, ss), xt);
     }
 }
