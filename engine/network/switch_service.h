@@ -84,9 +84,9 @@ constexpr Int kCheckVoltageRises = 3;    // voltage rises above the level
 constexpr Int kCheckTimed = 8;           // switching at the time held in the level
 constexpr Int kCheckByModel = 6;         // none: the owning model switches
 
-// The magnitude of a signed branch number as the switch service takes it.
-// The most negative integer has no magnitude and stays negative, so that
-// the branch check refuses it.
+// The magnitude of a signed branch number as the switch service takes it
+// (see magnitude: the most negative integer stays negative, and the branch
+// check refuses it).
 constexpr Int branch_magnitude(Int brn) { return magnitude(brn); }
 
 }  // namespace korva
