@@ -222,8 +222,12 @@ int korva_xsgen__(const Int* type, const Int* iinterp, const double* phase, cons
     const double freq = *f;
 
     const bool first = first_step();
-    const bool changed = std::fabs(freq - st(6)) > 1e-20 && !(std::fabs(freq + st(6)) < 1e-20);
-    if (first || changed) {
+    const bool differs = std::fabs(freq - st(6)) > 1e-20;
+    // A frequency that only changed its sign keeps the set-up made (the
+    // period depends on its magnitude alone), but is still reported.
+    const bool sign_only = differs && std::fabs(freq + st(6)) < 1e-20;
+    if (!first && sign_only) generator_frequency(freq);
+    if (first || (differs && !sign_only)) {
         const double fused = generator_frequency(freq);
         high(1) = kFalse;
         const double period = 1.0 / fused;

@@ -69,6 +69,14 @@ bool peak_crossing(double car, double ord, double cmax, double cmin, double prev
 // The body of korva_blp__.
 Pair carrier_crossing(double car, double ord, double cmax, double cmin) {
     const StorView<double> f = claim_storf(3);
+    if (first_step()) {
+        // A run from data has no earlier samples: the first ones stand in
+        // for them.  The peak handling then sees a carrier without slope
+        // until two real samples exist, and leaves the detector's result.
+        f(1) = ord;
+        f(2) = car;
+        f(3) = car;
+    }
     const double diff = car - ord;
     double z[2];
     korva_xzcd__(&diff, z);

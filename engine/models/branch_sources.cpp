@@ -23,9 +23,11 @@ bool first_step() { return is_true(s1_.DATAINIT); }
 
 double sign_of(Int br) { return br < 0 ? -1.0 : 1.0; }
 
+// The branches as given; a negative number is refused, since these sources
+// write EBR at the number they were handed.
 void check_branches(std::string_view routine, Int ss, std::initializer_list<Int> brs) {
     check_subsystem(routine, ss);
-    for (Int b : brs) check_branch(routine, std::abs(b), ss);
+    for (Int b : brs) check_branch(routine, b, ss);
 }
 
 // EBR of the three branches from one angle a: A at a, B 120 degrees behind,
@@ -75,7 +77,8 @@ extern "C" int esys1_(const Int* nss, const Int* bra, const Int* brb, const Int*
     const StorView<double> s = claim_stor(1);
     const Int ss = std::abs(*nss);
     if (first_step()) {
-        check_branches("ESYS1", ss, {*bra, *brb, *brc});
+        // A negative branch number inverts that phase; its magnitude is checked.
+        check_branches("ESYS1", ss, {std::abs(*bra), std::abs(*brb), std::abs(*brc)});
         s(1) = -s1_.DELT * *f;
     }
     const double w = std::fabs(*f);

@@ -159,7 +159,9 @@ double vrms10_(const Int* ss, const Int* n1, const Int* n2, const double* tout, 
                const double* tin) {
     const StorView<double> s = claim_stor(kArmsSlots);
     meters::check_nodes("VRMS10", *ss, {*n1, *n2}, true);
-    const double v = voltage_or_ground(*n1, *ss) - voltage_or_ground(*n2, *ss);
+    // With N1 at ground the meter reads node N2 itself, not its negative.
+    const double v2 = voltage_or_ground(*n2, *ss);
+    const double v = *n1 == 0 ? v2 : voltage_or_ground(*n1, *ss) - v2;
     return correlation_rms(s, v, *tout, *f, *tin);
 }
 

@@ -375,11 +375,16 @@ extern "C" int esys65_b__(const Int* ss, const Int* bra, const Int* brb, const I
         check_regulated_bus(kName, a);
     }
     Terminals t;
+    // The model's currents flow from the neutral into the terminal.  A
+    // branch drawn from its terminal to ground carries them the other way
+    // round: its history current is written, and its current read, negated.
+    std::array<double, 3> sense{1.0, 1.0, 1.0};
     for (int k = 0; k < 3; ++k) {
         const Int b = phase_br[k];
         if (b <= 0) continue;
         const Int to = branches_.IET(b, a.ss), from = branches_.IEF(b, a.ss);
         t.node[k] = to != 0 ? to : from;
+        if (to == 0) sense[k] = -1.0;
         if (k == 0) t.neutral = to != 0 ? from : to;
     }
     if (first_step()) {
@@ -414,10 +419,10 @@ extern "C" int esys65_b__(const Int* ss, const Int* bra, const Int* brb, const I
     }
     const Step st = advance_source(a, t, s);
     for (int k = 0; k < 3; ++k) {
-        if (phase_br[k] > 0) branches_.CCBR(phase_br[k], a.ss) = st.h[k] + st.h0;
+        if (phase_br[k] > 0) branches_.CCBR(phase_br[k], a.ss) = sense[k] * (st.h[k] + st.h0);
     }
     std::array<double, 3> i{};
-    for (int k = 0; k < 3; ++k) i[k] = phase_br[k] > 0 ? branches_.CBR(phase_br[k], a.ss) : 0.0;
+    for (int k = 0; k < 3; ++k) i[k] = phase_br[k] > 0 ? sense[k] * branches_.CBR(phase_br[k], a.ss) : 0.0;
     for (int k = 0; k < 3; ++k) {
         const Int b = coupling_br[k];
         if (b <= 0) continue;

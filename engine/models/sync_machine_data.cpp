@@ -183,6 +183,22 @@ bool form_step_dependent() {
 using namespace korva;
 using namespace korva::machine;
 
+namespace {
+
+// The saturation segment of an air-gap flux: the point below which its
+// magnitude lies first (from point 2 on), less one; the last segment
+// beyond the last point.
+int flux_zone(double psi) {
+    const int ns = static_cast<int>(rs(91));
+    const double a = std::fabs(psi);
+    for (int i = 2; i <= ns; ++i) {
+        if (a < rs(120 + i)) return i - 1;
+    }
+    return ns;
+}
+
+}  // namespace
+
 extern "C" {
 
 int macdat_() {
@@ -421,7 +437,7 @@ int icconv_(const double* v_, const double* angle, const double* p, const double
     *id = std::abs(i) * std::sin(delta - phi);
     *iq = -std::abs(i) * std::cos(delta - phi);
     const double psi = std::abs(e) + rs(41) * *id;
-    const int z = find_zone(psi);
+    const int z = flux_zone(psi);
     const double slope = rs(140 + z);
     double m = slope != 0.0 ? (std::fabs(psi) - rs(120 + z)) / slope + rs(100 + z) : rs(100 + z);
     if (psi < 0.0) m = -m;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "models/branch_sources.h"
 #include "network/records.h"
@@ -126,13 +127,37 @@ TEST(EOmegaref, NegativeFrequencyWrapsAndResumes) {
     EXPECT_TRUE(r.equal) << r.detail;
 }
 
-TEST(Esys1, BranchOutOfRangeEndsTheRun) {
+// A branch out of range ends the run under the source's name; ebr3p2_ and
+// ebr1p2_ write EBR at the number as given, so a negative one is refused
+// with the branch check's own line (esys1_ takes it as an inverted phase).
+TEST(BranchSources, BranchOutOfRangeEndsTheRun) {
     use_console();
-    six_branches();
-    BlockHarness h(kDelt, Claim{.stor = 1});
-    const Int nss = 1, a = 1, b = -7, c = 3;
-    const double mag = 1.0, f = kW, ph = 0.0;
-    const Ended e = run_capturing([&] { h.step([&](int) { return static_cast<double>(esys1_(&nss, &a, &b, &c, &mag, &f, &ph)); }); });
-    EXPECT_TRUE(e.aborted);
-    EXPECT_EQ(e.routine, "ESYS1");
+    const Int ss = kSs, one = 1, three = 3, minus_one = -1, minus_seven = -7, seven = 7, ac = 0;
+    const double mag = 1.0, w = kW, ph = 0.5, tramp = 0.0;
+    struct Refusal {
+        const char* routine;
+        std::function<void()> call;
+        const char* line;
+    };
+    const Refusal cases[] = {
+        {"ESYS1", [&] { esys1_(&ss, &one, &minus_seven, &three, &mag, &w, &ph); },
+         "Current Branch# (    7 ) > max Br#    6 in SS  1"},
+        {"EBR3P2", [&] { ebr3p2_(&ss, &minus_one, &one, &three, &mag, &w, &ph, &tramp); },
+         "Negative Branch #   -1 in SS  1"},
+        {"EBR3P2", [&] { ebr3p2_(&ss, &one, &seven, &three, &mag, &w, &ph, &tramp); },
+         "Current Branch# (    7 ) > max Br#    6 in SS  1"},
+        {"EBR1P2", [&] { ebr1p2_(&ss, &minus_one, &mag, &w, &ph, &tramp, &ac); },
+         "Negative Branch #   -1 in SS  1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        six_branches();
+        BlockHarness h(kDelt, Claim{.stor = 1, .storf = 2});
+        const Ended e = run_capturing([&] { h.step([&](int) { c.call(); return 0.0; }); });
+        EXPECT_TRUE(e.aborted);
+        EXPECT_EQ(e.routine, c.routine);
+        EXPECT_EQ(count_lines(e.lines, c.line), 1) << e.out;
+        // Nothing written in front of EBR, where branch -1 would land.
+        EXPECT_EQ(branches_.CCBRD(kMaxBranches - 1, kMaxSubsystems), 0.0);
+    }
 }

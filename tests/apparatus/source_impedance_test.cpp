@@ -143,15 +143,21 @@ namespace {
 // (ideal sources behind 0.01 ohm).  Returns the terminal line-to-line RMS
 // voltage (per unit of 230 kV) and the delivered power (per unit of
 // 3000 MVA) from phasors of the last two periods, and the model's outputs.
+// With `to_ground` the source branches are drawn from the phase node to
+// ground; the terminal voltages of every step and the model's outputs of
+// every step are kept as well.
 struct Regulated {
     double v_pu, p_pu;
     Out out;
+    std::array<std::vector<double>, 3> v_all;
+    std::vector<Out> out_all;
 };
 
-Regulated run_regulated(Int mode, double seconds) {
+Regulated run_regulated(Int mode, double seconds, bool to_ground = false) {
     new_app_network(6, kDelt);
     std::array<Int, 3> br;
-    for (Int k = 0; k < 3; ++k) br[k] = app_model_branch(0, k + 1);
+    for (Int k = 0; k < 3; ++k) br[k] = to_ground ? app_model_branch(k + 1, 0) : app_model_branch(0, k + 1);
+    const double sense = to_ground ? -1.0 : 1.0;  // the branch current's direction into the terminal
     for (Int k = 1; k <= 3; ++k) app_branch(k, k + 3, 1.0, 0.05);
     std::array<Int, 3> inf;
     for (Int k = 0; k < 3; ++k) {
@@ -180,11 +186,13 @@ Regulated run_regulated(Int mode, double seconds) {
             korva_3phvsrc__(&ss, &inf[0], &inf[1], &inf[2], &tramp, &ac, &mag, &w, &ph);
             r.out = call_source(d, br);
         });
+        r.out_all.push_back(r.out);
+        for (int k = 0; k < 3; ++k) r.v_all[k].push_back(app_v(k + 1));
         if (n >= steps - window) {
             t.push_back(n * kDelt);
             for (int k = 0; k < 3; ++k) {
                 v[k].push_back(app_v(k + 1));
-                i[k].push_back(branches_.CBR(br[k], kAppSs));
+                i[k].push_back(sense * branches_.CBR(br[k], kAppSs));
             }
         }
     }
@@ -224,6 +232,32 @@ TEST(SourceWithImpedance, RegulatorsBringVoltageAndPowerToTheirReferences) {
         EXPECT_NEAR(r.out.e, 220.0 / 230.0, 1e-12);
         EXPECT_NEAR(r.out.phout, 0.0, 1e-12);
         EXPECT_NEAR(r.out.p, r.p_pu, 0.002);
+    }
+}
+
+// The same source drawn from ground to the phase node and from the phase
+// node to ground is the same source: identical terminal voltages and
+// outputs on every step, with the fixed EMF and with the power regulated
+// (which must then deliver, not absorb, its reference).
+TEST(SourceWithImpedance, BothDrawingsOfTheSourceBranchesGiveTheSameSource) {
+    for (const Int mode : {0, 3}) {
+        SCOPED_TRACE(testing::Message() << "mode " << mode);
+        const double seconds = mode == 0 ? 0.3 : 1.5;
+        const Regulated up = run_regulated(mode, seconds, false);
+        const Regulated down = run_regulated(mode, seconds, true);
+        ASSERT_EQ(up.out_all.size(), down.out_all.size());
+        const double tol = 1e-9 * kPeak;
+        for (std::size_t n = 0; n < up.out_all.size(); ++n) {
+            for (int k = 0; k < 3; ++k) {
+                ASSERT_NEAR(down.v_all[k][n], up.v_all[k][n], tol) << "phase " << k << " step " << n;
+            }
+            ASSERT_NEAR(down.out_all[n].p, up.out_all[n].p, 1e-9) << "step " << n;
+            ASSERT_NEAR(down.out_all[n].q, up.out_all[n].q, 1e-9) << "step " << n;
+            ASSERT_NEAR(down.out_all[n].phout, up.out_all[n].phout, 1e-9) << "step " << n;
+        }
+        // The power the network carries out of the terminals, from phasors.
+        EXPECT_NEAR(down.out.p, down.p_pu, 0.002);
+        if (mode == 3) EXPECT_NEAR(down.p_pu, 0.1, 0.002);
     }
 }
 

@@ -331,7 +331,7 @@ TEST(SignalGenerator, StaysInRangeWhateverTheFrequencyDoes) {
               std::string::npos);
 }
 
-TEST(SignalGenerator, TooSmallOrNegativeFrequencyIsReportedOnEachSetUp) {
+TEST(SignalGenerator, TooSmallOrNegativeFrequencyIsReportedOnEachSetUpAndChangeOfSign) {
     struct Case {
         const char* what;
         std::vector<double> f;  // per step
@@ -340,7 +340,10 @@ TEST(SignalGenerator, TooSmallOrNegativeFrequencyIsReportedOnEachSetUp) {
     const std::vector<Case> cases = {
         {"zero: once on the first step", {0.0, 0.0, 0.0, 0.0}, 1, 0},
         {"negative on the first step", {-50.0, -50.0, -50.0}, 0, 1},
-        {"a change of sign alone runs no set-up", {50.0, -50.0, -50.0, 50.0}, 0, 0},
+        // No set-up runs, so the argument of the last one stays 50: each
+        // call at -50 reports, the return to 50 does not.
+        {"a change of sign alone is reported on each call", {50.0, -50.0, -50.0, 50.0}, 0, 2},
+        {"a change of sign to positive is not", {-50.0, 50.0, 50.0}, 0, 1},
         {"every change to a tiny value", {0.0, 1e-9, 5e-7, 5e-7}, 3, 0},
         {"negative after positive", {50.0, -20.0, -20.0}, 0, 1},
     };

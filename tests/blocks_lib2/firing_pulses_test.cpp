@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -124,8 +125,8 @@ TEST(CarrierCrossing, OrderNearAPeakGivesTheAnalyticInstant) {
 }
 
 // A flat carrier gives no slope to reconstruct a peak from: the crossing
-// detector's result stands.  So does the first step, whose "previous
-// samples" are the cleared storage.
+// detector's result stands.  So do the first steps of a run, which have no
+// earlier samples (the cleared storage is none).
 TEST(CarrierCrossing, FlatCarrierKeepsTheDetectorsResult) {
     struct Case {
         const char* what;
@@ -139,8 +140,8 @@ TEST(CarrierCrossing, FlatCarrierKeepsTheDetectorsResult) {
         // falling crossing stays.
         {"flat below the minimum", {-1.5, -1.5, -1.5, -1.5}, {-1.25, -1.25, -1.75, -1.25}, {0, 0, 1, -1},
          {0, 0, 0.5, 0.5}, 1.0, -1.0},
-        // A carrier range above 0: the cleared storage predicts a carrier
-        // below the minimum on the first step.
+        // A carrier range above 0: cleared storage taken for samples would
+        // predict a carrier below the minimum on the first step.
         {"first step from cleared storage", {0.6, 0.7}, {0.55, 0.55}, {0, 0}, {0, 0}, 1.0, 0.5},
     };
     for (const Case& c : cases) {
@@ -156,6 +157,62 @@ TEST(CarrierCrossing, FlatCarrierKeepsTheDetectorsResult) {
             EXPECT_EQ(out[0], c.value[n]) << "step " << n;
             EXPECT_NEAR(out[1], c.time_in_steps[n] * kDelt, 1e-15) << "step " << n;
         }
+    }
+}
+
+// A carrier rising by 0.05 a step from 0.80 passes the order 0.875 at 1.5
+// steps.  The firing blocks report that crossing once, on step 2, half a
+// step back, and nothing on the first steps: the cleared storage does not
+// stand for a carrier two steps back (which would predict a peak above
+// CMAX on step 1).
+TEST(CarrierCrossing, FirstStepsOfARunFireOnceAtTheCrossing) {
+    const double cmax = 1.0, cmin = -1.0, ord = 0.875, far_below = -5.0, width = 10.0 * kDelt;
+    const Int enab = 1;
+    auto carrier = [](int s) { return 0.80 + 0.05 * s; };
+    struct Block {
+        const char* name;
+        Claim claim;
+        std::function<std::vector<double>(int)> call;
+    };
+    const std::vector<Block> blocks = {
+        {"korva_blp__", Claim{.storf = 4},
+         [&](int s) {
+             const double car = carrier(s);
+             double o[2];
+             korva_blp__(&car, &ord, &cmax, &cmin, o);
+             return pair_of(o);
+         }},
+        {"korva_itfp__", Claim{.storf = 6},
+         [&](int s) {
+             const double car = carrier(s);
+             double o[2];
+             korva_itfp__(&enab, &width, &cmax, &cmin, &car, &ord, o);
+             return pair_of(o);
+         }},
+        // The off comparator's order lies below the carrier all along.
+        {"korva_igfp__", Claim{.storf = 9},
+         [&](int s) {
+             const double car = carrier(s);
+             double o[2];
+             korva_igfp__(&enab, &cmax, &cmin, &car, &ord, &car, &far_below, o);
+             return pair_of(o);
+         }},
+    };
+    for (const Block& b : blocks) {
+        SCOPED_TRACE(b.name);
+        BlockHarness h(kDelt, b.claim);
+        std::vector<int> event_steps;
+        for (int n = 0; n < 5; ++n) {
+            const auto out = h.step(b.call);
+            if (out[1] != 0.0) {
+                event_steps.push_back(n);
+                EXPECT_EQ(out[0], 1.0);
+                EXPECT_NEAR(n * kDelt - out[1], 1.5 * kDelt, 1e-12 * kDelt);
+            }
+            if (n < 2) EXPECT_EQ(out[0], 0.0) << "step " << n;
+        }
+        EXPECT_EQ(event_steps, std::vector<int>{2});
+        EXPECT_TRUE(h.faults().empty()) << h.report();
     }
 }
 

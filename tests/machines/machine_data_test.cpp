@@ -150,6 +150,27 @@ TEST(MachineData, InitialConditionsFromTheTerminalAtNoLoad) {
     EXPECT_DOUBLE_EQ(slot(166), 1.0);
 }
 
+// At no load the initial field current is the curve's current at the
+// terminal voltage, in every segment and beyond the last point.
+TEST(MachineData, InitialFieldCurrentFollowsTheSaturationCurve) {
+    struct Case {
+        const char* where;
+        double v;
+    };
+    for (const Case c : {Case{"segment 1", 0.8}, Case{"segment 2", 1.1}, Case{"segment 3", 1.3},
+                         Case{"beyond the last point", 1.6}}) {
+        SCOPED_TRACE(c.where);
+        MachineData d;
+        d.curve = test::kSaturatingCurve;
+        d.ninitl = 1;
+        d.initial = std::to_string(c.v) + " 0.0 0.0 0.0 /";
+        ASSERT_FALSE(first_step(d.records()).aborted);
+        ASSERT_EQ(slot(91), 4.0);
+        EXPECT_NEAR(slot(164), test::saturating_field_current(c.v) * std::sqrt(2.0) / 1.66, 1e-9);
+        EXPECT_NEAR(slot(162), 0.0, 1e-12);
+    }
+}
+
 TEST(MachineData, DataThatCannotMakeAMachineAreRefused) {
     struct Bad {
         const char* what;

@@ -40,6 +40,20 @@ struct MachineData {
     std::string records() const;
 };
 
+// A saturating open-circuit curve (field current, voltage) for
+// MachineData::curve: the air-gap line to (1, 1), then flatter segments to
+// (1.5, 1.2) and (2.5, 1.4), the last one continued beyond.
+inline constexpr const char* kSaturatingCurve = "0 0 1 1 1.5 1.2 2.5 1.4 /";
+
+// The field current of that curve at open-circuit voltage v (both as in the
+// curve: field current 1 gives 1 pu on the air-gap line).
+inline double saturating_field_current(double v) {
+    constexpr double iv[4][2] = {{0.0, 0.0}, {1.0, 1.0}, {1.5, 1.2}, {2.5, 1.4}};
+    int s = 0;
+    while (s < 2 && v >= iv[s + 1][1]) ++s;
+    return iv[s][0] + (v - iv[s][1]) * (iv[s + 1][0] - iv[s][0]) / (iv[s + 1][1] - iv[s][1]);
+}
+
 // One call of newsnc_ with every argument, as case-machine-fault passes
 // them unless changed.
 struct MachineCall {

@@ -360,6 +360,36 @@ TEST(MachineNetwork, StartUpSourceHandsOverToTheMachine) {
     EXPECT_NEAR(vmax_machine / (std::sqrt(2.0) * d.vbase), 1.0, 0.03);
 }
 
+// The start-up source at 1.1 pu on an open circuit hands over to a machine
+// with a saturating curve: the machine takes over with the field current
+// of the curve at 1.1 pu, in segment 2 (well off the air-gap line's 1.1),
+// and the terminal voltage stays at 1.1 pu.
+TEST(MachineNetwork, HandOverOnASaturatingCurveTakesTheCurvesFieldCurrent) {
+    MachineData d;
+    d.curve = test::kSaturatingCurve;
+    BreakerNetwork net(short_page(d.records()));
+    MachineCall c;
+    c.mswitch = 0;
+    c.smag = 1.1 * d.vbase;
+    const int switch_step = 1000;
+    double ifld_taken = 0.0, vmax = 0.0;
+    for (int n = 0; n < 3000; ++n) {
+        if (n == switch_step) c.mswitch = 1;
+        net.step([&] {
+            test::as_page_module("p.dta", [&] { c.call(); });
+            breakers(0, 1e-4);
+        });
+        if (n == switch_step) {
+            ifld_taken = c.ifld;
+            c.ef = c.ifld;  // hold that field
+        }
+        if (n > 2000) vmax = std::max(vmax, std::fabs(vnode(1)));
+    }
+    const double want = test::saturating_field_current(1.1);
+    EXPECT_NEAR(ifld_taken, want, 0.005 * want);
+    EXPECT_NEAR(vmax / (std::sqrt(2.0) * d.vbase), 1.1, 0.03);
+}
+
 // Power control of the speed (imposed speed plus a correction): the error
 // saturates at +-0.8 per unit, so a far-off power order gives the
 // correction (0.25 (xa + xmd0) + X_sys) 0.8 / ptcon with X_sys = N /

@@ -245,7 +245,8 @@ TEST_F(MeterTest, CorrelationRmsIgnoresCrossingsWithinFiveTwelfthsOfAPeriod) {
 
 TEST_F(MeterTest, VoltageAndCurrentRmsMetersMeasureTheirSignal) {
     // Node 1 carries 5 kV rms, node 2 2 kV rms in phase; branch 1 carries
-    // 0.4 kA rms.  vrms10_ takes either node as ground when it is 0.
+    // 0.4 kA rms.  vrms10_ takes either node as ground when it is 0 and then
+    // reads the other node's voltage as it stands.
     const Int ss = kMeterSs, n1 = 1, n2 = 2, ground = 0, br = 1;
     const double tout = 0.01, f = kF, tin = delt();
     double v12 = 0, v10 = 0, v02 = 0, i1 = 0;
@@ -262,7 +263,14 @@ TEST_F(MeterTest, VoltageAndCurrentRmsMetersMeasureTheirSignal) {
         i1 = crms11_(&ss, &br, &tout, &f, &tin);
         ASSERT_EQ(s2_.NEXC, 41);
         ASSERT_EQ(s2_.STOR(41), branches_.CBR(1, ss));  // the current after the ten slots
+        // The signed input of each meter: N1 - N2, N1 alone, N2 alone.
+        ASSERT_EQ(s2_.STOR(1), s0_.VNODE(1, ss) - s0_.VNODE(2, ss));
+        ASSERT_EQ(s2_.STOR(11), s0_.VNODE(1, ss));
+        ASSERT_EQ(s2_.STOR(21), s0_.VNODE(2, ss));
     }
+    // In-phase inputs leave signed RMS values of one sign.
+    EXPECT_GT(s2_.STOR(9) * s2_.STOR(29), 0.0);
+    EXPECT_GT(s2_.STOR(19) * s2_.STOR(29), 0.0);
     const double tol = kW * delt();
     EXPECT_NEAR(v12, 3.0, tol * 3.0);
     EXPECT_NEAR(v10, 5.0, tol * 5.0);
