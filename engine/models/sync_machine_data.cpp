@@ -108,14 +108,25 @@ void refuse(std::string_view line) {
     quit(kRoutine, 0);
 }
 
-int find_zone(double im) {
+namespace {
+
+// The saturation segment (1..n_s) of `x` on the curve's points held at
+// slots `column` + 1 .. + n_s: the first point from 2 on that |x| stays
+// below, less one; the last segment beyond the last point.
+int segment_of(double x, int column) {
     const int ns = static_cast<int>(rs(91));
-    const double a = std::fabs(im);
+    const double a = std::fabs(x);
     for (int i = 2; i <= ns; ++i) {
-        if (a < rs(100 + i)) return i - 1;
+        if (a < rs(column + i)) return i - 1;
     }
     return ns;
 }
+
+}  // namespace
+
+int find_zone(double im) { return segment_of(im, 100); }
+
+int find_flux_zone(double psi) { return segment_of(psi, 120); }
 
 double d_flux(double id, double im, int zone) {
     const double psim = (std::fabs(im) - rs(100 + zone)) * rs(140 + zone) + rs(120 + zone);
@@ -182,22 +193,6 @@ bool form_step_dependent() {
 
 using namespace korva;
 using namespace korva::machine;
-
-namespace {
-
-// The saturation segment of an air-gap flux: the point below which its
-// magnitude lies first (from point 2 on), less one; the last segment
-// beyond the last point.
-int flux_zone(double psi) {
-    const int ns = static_cast<int>(rs(91));
-    const double a = std::fabs(psi);
-    for (int i = 2; i <= ns; ++i) {
-        if (a < rs(120 + i)) return i - 1;
-    }
-    return ns;
-}
-
-}  // namespace
 
 extern "C" {
 
@@ -437,7 +432,7 @@ int icconv_(const double* v_, const double* angle, const double* p, const double
     *id = std::abs(i) * std::sin(delta - phi);
     *iq = -std::abs(i) * std::cos(delta - phi);
     const double psi = std::abs(e) + rs(41) * *id;
-    const int z = flux_zone(psi);
+    const int z = find_flux_zone(psi);
     const double slope = rs(140 + z);
     double m = slope != 0.0 ? (std::fabs(psi) - rs(120 + z)) / slope + rs(100 + z) : rs(100 + z);
     if (psi < 0.0) m = -m;

@@ -136,6 +136,8 @@ bool form_step_dependent();
 // Index of the saturation segment (1..n_s) of magnetising current `im`, and
 // the d-axis stator flux of i_d with that segment.
 int find_zone(double im);
+// Index of the saturation segment (1..n_s) of air-gap flux `psi`.
+int find_flux_zone(double psi);
 double d_flux(double id, double im, int zone);
 
 }  // namespace korva::machine
