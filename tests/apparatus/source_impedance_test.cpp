@@ -257,7 +257,9 @@ TEST(SourceWithImpedance, BothDrawingsOfTheSourceBranchesGiveTheSameSource) {
         }
         // The power the network carries out of the terminals, from phasors.
         EXPECT_NEAR(down.out.p, down.p_pu, 0.002);
-        if (mode == 3) EXPECT_NEAR(down.p_pu, 0.1, 0.002);
+        if (mode == 3) {
+            EXPECT_NEAR(down.p_pu, 0.1, 0.002);
+        }
     }
 }
 

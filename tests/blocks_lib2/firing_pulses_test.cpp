@@ -209,7 +209,9 @@ TEST(CarrierCrossing, FirstStepsOfARunFireOnceAtTheCrossing) {
                 EXPECT_EQ(out[0], 1.0);
                 EXPECT_NEAR(n * kDelt - out[1], 1.5 * kDelt, 1e-12 * kDelt);
             }
-            if (n < 2) EXPECT_EQ(out[0], 0.0) << "step " << n;
+            if (n < 2) {
+                EXPECT_EQ(out[0], 0.0) << "step " << n;
+            }
         }
         EXPECT_EQ(event_steps, std::vector<int>{2});
         EXPECT_TRUE(h.faults().empty()) << h.report();
