@@ -31,9 +31,9 @@ void say_fmt(const char* fmt, fio::OutList items) { fio::write_fmt(io_.IUOUT, fm
 Int refuse_stored_index(std::string_view routine, double value, Int lo, Int hi) {
     if (claims_beyond_storage()) return lo;
     const std::string who(rtrim(routine));
-    say_fmt("(a,a,i0,a,i0)", {who, ": a count or index kept in its storage is not a whole number in ", lo, " .. ",
-                              hi});
-    say_fmt("(a,a,g23.16)", {who, ": its value is ", value});
+    say({who + ": a count or index kept in its storage is not a whole number in " + std::to_string(lo) + " .. " +
+         std::to_string(hi)});
+    say_fmt("(1x,a,a,g23.16)", {who, ": its value is", value});
     quit(routine, 0);
 }
 

@@ -249,8 +249,9 @@ TEST(StepDelay, APositionOutsideTheBufferEndsTheRun) {
             const korva::test::Ended e = korva::test::run_capturing([&] { h.run(1, call); });
             ASSERT_TRUE(e.aborted);
             EXPECT_EQ(e.routine, c.routine);
-            ASSERT_FALSE(e.lines.empty());
-            EXPECT_EQ(e.lines.at(0).rfind(std::string(c.routine) + ": a count or index kept in its storage", 0), 0u)
+            EXPECT_EQ(e.lines.at(0), " " + std::string(c.routine) +
+                                         ": a count or index kept in its storage is not a whole number in " +
+                                         std::to_string(b + 3) + " .. " + std::to_string(b + c.claim))
                 << e.out;
             for (int k = 1; k <= 50000; ++k) {
                 if (k <= b || k > b + c.claim) {
