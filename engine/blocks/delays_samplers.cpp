@@ -6,7 +6,9 @@
 #include "blocks/delays_samplers.h"
 
 #include <cmath>
+#include <string_view>
 
+#include "casefiles/services.h"
 #include "kernel/records.h"
 #include "kernel/storage_claim.h"
 
@@ -39,20 +41,19 @@ double sampling_interval(double t, Int n) { return std::fmax(t / n, s1_.DELT); }
 
 // A ring buffer of `size` slots starting at slot `first` of the instance's
 // view, whose oldest-slot position is kept as an absolute STOR index in
-// slot 2.
+// slot 2; `routine` names the block for a position that is not in it.
 class Ring {
 public:
-    Ring(const StorView<double>& s, int first, int size) : s_(s), first_(first), size_(size) {}
+    Ring(std::string_view routine, const StorView<double>& s, int first, int size)
+        : routine_(routine), s_(s), first_(first), size_(size) {}
 
     // The buffer's first slot as an absolute index.
     double start_index() const { return s_.first_index() + first_ - 1.0; }
 
-    // Local slot of the stored position; a position outside the buffer
-    // (or not a number) restarts at the first slot.
+    // Local slot of the stored position, which must lie in the buffer.
     int position() const {
-        const double local = s_(2) - s_.first_index() + 1.0;
-        if (!(local >= first_ && local <= first_ + size_ - 1)) return first_;
-        return static_cast<int>(local);
+        const Int start = s_.first_index() + first_ - 1;
+        return stored_index(routine_, s_(2), start, start + size_ - 1) - s_.first_index() + 1;
     }
     int after(int k) const { return k + 1 > first_ + size_ - 1 ? first_ : k + 1; }
     void set_position(int k) const { s_(2) = s_.first_index() + k - 1.0; }
@@ -61,6 +62,7 @@ public:
     }
 
 private:
+    std::string_view routine_;
     StorView<double> s_;
     int first_;
     int size_;
@@ -92,7 +94,7 @@ double delay_(const double* t, const Int* nmax, const double* x) {
     const Int n = delay_stages(*t, *nmax);
     const StorView<double> s = claim_stor(n + 2);
     if (s.size() < n + 2) return *x;  // beyond the storage: the run ends after this step
-    const Ring ring(s, 3, n);
+    const Ring ring("DELAY", s, 3, n);
     const double interval = sampling_interval(*t, n);
     if (first_step()) {
         s(1) = interval;
@@ -115,7 +117,7 @@ double delayi_(const double* t, const Int* nmax, const double* x) {
     const Int n = delay_stages(*t, *nmax);
     const StorView<double> s = claim_stor(n + 3);
     if (s.size() < n + 3) return *x;  // beyond the storage: the run ends after this step
-    const Ring ring(s, 3, n + 1);
+    const Ring ring("DELAYI", s, 3, n + 1);
     // One sample per step at most: an interval shorter than a step would
     // let the buffer fall behind without bound.
     const double tdn = sampling_interval(*t, n);

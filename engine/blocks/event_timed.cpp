@@ -8,10 +8,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <cstdint>
 
 #include "blocks/basic_blocks.h"
 #include "blocks/signal_pair.h"
+#include "casefiles/services.h"
 #include "kernel/fio.h"
 #include "kernel/records.h"
 #include "kernel/storage_claim.h"
@@ -207,7 +209,8 @@ int korva_xigen__(const Int* mode, const Int* iinterp, const double* tstart, con
     if (time >= f(2)) {
         result.value = f(1);
         if (interpolating(iinterp)) result.time = time - f(2);
-        i(1) = i(1) + 1;
+        // Pulses given so far; the count stays below the integer limit.
+        i(1) = stored_index("KORVA_XIGEN", i(1), 0, std::numeric_limits<Int>::max() - 1) + 1;
         f(2) = *tstart + i(1) * *period;
     }
     write_pair(out, result);

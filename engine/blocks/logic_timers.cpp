@@ -14,6 +14,7 @@
 
 #include "blocks/basic_blocks.h"
 #include "blocks/signal_pair.h"
+#include "casefiles/services.h"
 #include "kernel/fio.h"
 #include "kernel/records.h"
 #include "kernel/storage_claim.h"
@@ -125,7 +126,7 @@ double binon3_(const double* a1, const double* a2, const Int* enab, double* tout
 Int mono2_(const Int* trig, const double* width) {
     const StorView<double> s = claim_stor(2);
     const double time = s1_.TIME;
-    Int state = nint(s(1));
+    Int state = stored_index("MONO2", s(1), 0, 1);
     double end = s(2);
     if (*trig > 0) {
         state = 1;
@@ -147,7 +148,7 @@ int latck2_(const Int* j, const Int* k, const Int* s, const Int* r, const Int* c
     const StorView<double> st = claim_stor(1);
     const Int jv = *j, kv = *k, sv = *s, rv = *r;
     const Pair edge = stor_crossing(static_cast<double>(*clk) - 0.5);
-    const Int stored = nint(st(1));
+    const Int stored = stored_index("LATCK2", st(1), 0, 1);
     Int state = stored;
     if (edge.value > 0.0) {
         if (jv > 0 && kv <= 0) state = 1;

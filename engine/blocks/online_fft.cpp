@@ -11,6 +11,7 @@
 #include <string>
 
 #include "casefiles/routines.h"
+#include "casefiles/services.h"
 #include "kernel/fio.h"
 #include "kernel/records.h"
 #include "kernel/storage_claim.h"
@@ -340,10 +341,8 @@ int ftn180_(const Int* magtype, const Int* iphunit, const Int* nh, const Int* if
     const double t = a.next_time();
     if (t <= s1_.TIME) {
         const double delt = s1_.DELT;
-        // A counter outside 1..M (storage restored from a damaged file) must
-        // not address past the buffer: it restarts the buffer order.
-        const double counter = a.counter();
-        const int k = counter >= 1.0 && counter <= m ? static_cast<int>(std::lround(counter)) : 1;
+        // The buffer position of the last sample, 1..M.
+        const int k = stored_index(kRoutine, a.counter(), 1, m);
         const double r = (t - s1_.TIME + delt) / delt;
         a.sample(k % m + 1) = a.previous() + (y - a.previous()) * r;
         if (interval < delt) {

@@ -11,6 +11,7 @@
 
 #include "blocks/basic_blocks.h"
 #include "blocks/pole_kernels.h"
+#include "casefiles/services.h"
 #include "kernel/records.h"
 #include "kernel/storage_claim.h"
 
@@ -56,10 +57,21 @@ double limit_state(double lo, double hi, double ginv, double y) {
     return clamp(a, b, y);
 }
 
+std::string_view routine_of(Pole kind) {
+    switch (kind) {
+        case Pole::real: return "REALPOLE";
+        case Pole::differential: return "DIFFPOLE";
+        case Pole::lead_lag: return "LDLGPOLE";
+    }
+    return "";
+}
+
 double second_family(Pole kind, const SecondFamilyInput& in) {
     const int nf = kind == Pole::lead_lag ? 6 : 5;
     const StorView<double> f = claim_storf(nf);
     const StorView<Int> i = claim_stori(2);
+    // Steps missed while disabled (saturating, never negative).
+    i(1) = stored_index(routine_of(kind), i(1), 0, std::numeric_limits<Int>::max());
     const int out = nf;  // slot of the output
     const double ginv = std::fabs(in.g) > kNoGain ? 1.0 / in.g : 0.0;
     const bool first_step = is_true(s1_.DATAINIT);

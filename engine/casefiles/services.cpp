@@ -15,6 +15,7 @@
 #include "casefiles/routines.h"
 #include "kernel/fio.h"
 #include "kernel/records.h"
+#include "kernel/storage_claim.h"
 #include "network/records.h"
 
 namespace korva {
@@ -26,6 +27,16 @@ void say_fmt(const char* fmt, fio::OutList items) { fio::write_fmt(io_.IUOUT, fm
 [[noreturn]] void fail(const char* name, Len name_len) { quit(text_arg(name, name_len), 0); }
 
 }  // namespace
+
+Int refuse_stored_index(std::string_view routine, double value, Int lo, Int hi) {
+    if (claims_beyond_storage()) return lo;
+    const std::string who(rtrim(routine));
+    say({who + ": a count or index kept in its storage is not a whole number in " + std::to_string(lo) + " .. " +
+         std::to_string(hi)});
+    say_fmt("(1x,a,a,g23.16)", {who, ": its value is", value});
+    quit(routine, 0);
+}
+
 }  // namespace korva
 
 using namespace korva;

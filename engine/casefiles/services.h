@@ -8,6 +8,7 @@
 // and ends the run through korva_quit__(NAME, 0).
 #pragma once
 
+#include <cmath>
 #include <string_view>
 
 #include "kernel/shared_types.h"
@@ -76,6 +77,30 @@ inline void check_node(std::string_view routine, Int n, Int ss) {
 inline void check_branch(std::string_view routine, Int brn, Int ss) {
     if (valid_subsystem(ss) && brn >= 1 && brn <= int2_.NBR(ss)) return;
     korva_testbrn__(routine.data(), &brn, &ss, static_cast<Len>(routine.size()));
+}
+
+// A whole number that a component keeps in its storage from one step to the
+// next (a count, a state, an index into its own record).  Snapshots and the
+// front end write that storage as well, so the value is taken only when it
+// is a whole number in lo..hi; any other value ends the run under the
+// routine's name.  The test comes before the conversion, so that no value
+// (not finite, beyond the integers) reaches it.  A valid value costs two
+// comparisons and a rounding; only a refused one leaves the inline path.
+//
+// The one exception: while this step's claims reach beyond the storage, the
+// component runs on spare slots that hold nothing of its own, and the
+// storage check after the step ends the run with the overflow; until then
+// a refused value is taken as lo.
+Int refuse_stored_index(std::string_view routine, double value, Int lo, Int hi);
+
+inline Int stored_index(std::string_view routine, double value, Int lo, Int hi) {
+    if (value >= lo && value <= hi && value == std::trunc(value)) return static_cast<Int>(value);
+    return refuse_stored_index(routine, value, lo, hi);
+}
+
+inline Int stored_index(std::string_view routine, Int value, Int lo, Int hi) {
+    if (value >= lo && value <= hi) return value;
+    return refuse_stored_index(routine, value, lo, hi);
 }
 
 }  // namespace korva

@@ -92,6 +92,14 @@ inline StorView<T> claim(FArray<T, N>& a, Int& ptr, Int first, int k, StorView<T
 
 }  // namespace claim_detail
 
+// Whether the claims made so far reach beyond one of the model storage
+// arrays (STOR, STORL, STORI, STORF, STORC): the later of them are then
+// served from the spare areas, and the run ends after the step.
+inline bool claims_beyond_storage() {
+    return s2_.NEXC > kStorSize || storage_.NSTORL > kModelStorSize || storage_.NSTORI > kModelStorSize ||
+           storage_.NSTORF > kModelStorSize || storage_.NSTORC > kModelStorSize;
+}
+
 // STOR of s2_, pointer NEXC.
 inline StorView<double> claim_stor(int k) {
     return claim_detail::claim(s2_.STOR, s2_.NEXC, s2_.NEXC + 1, k, claim_detail::general_stor);

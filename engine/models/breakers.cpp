@@ -13,6 +13,7 @@
 #include <array>
 #include <cmath>
 #include <initializer_list>
+#include <limits>
 #include <span>
 #include <string_view>
 
@@ -207,8 +208,8 @@ struct OpenTimeout {
 // phases are out[0..n-1], the second contacts out[n..2n-1], with the close
 // delays delay[0..2n-1]; the second contact of phase k opens on the
 // reversals of sig[k], or on the time-out when it is chosen.
-void preinsert(Int iopen, const OpenTimeout& opt, std::span<const double> delay, std::span<const double> sig,
-               std::span<Int> out) {
+void preinsert(std::string_view routine, Int iopen, const OpenTimeout& opt, std::span<const double> delay,
+               std::span<const double> sig, std::span<Int> out) {
     const int n = static_cast<int>(sig.size());
     const StorView<Int> si = claim_stori(n + 1);     // 1 previous order, 2.. counts
     const StorView<double> sf = claim_storf(n + 1);  // 1 time of the change, 2.. signals
@@ -233,6 +234,7 @@ void preinsert(Int iopen, const OpenTimeout& opt, std::span<const double> delay,
         const bool timed_out = timed && sf(1) + opt.topen <= time;
         for (int k = 1; k <= n; ++k) {
             Int& count = si(1 + k);
+            count = stored_index(routine, count, 0, std::numeric_limits<Int>::max() - 1);
             double& previous = sf(1 + k);
             if (changed) {
                 count = timed_out ? 1 : 0;
@@ -315,7 +317,7 @@ int korva_tfault__(const double* t1, const double* t2, const Int* irep, Int* iou
 int preinsert1_(const Int* iopen, const double* t1, const double* t2, const double* sig, Int* out1, Int* out2) {
     const double delay[2] = {*t1, *t2};
     Int out[2] = {};
-    preinsert(*iopen, {false, false, 0.0}, delay, std::span<const double>(sig, 1), out);
+    preinsert("PREINSERT1", *iopen, {false, false, 0.0}, delay, std::span<const double>(sig, 1), out);
     *out1 = out[0];
     *out2 = out[1];
     return 0;
@@ -325,7 +327,7 @@ int preinsert11_(const Int* iopen, const Int* imode, const double* t1, const dou
                  const double* sig, Int* out1, Int* out2) {
     const double delay[2] = {*t1, *t2};
     Int out[2] = {};
-    preinsert(*iopen, {true, *imode != 0, *topen}, delay, std::span<const double>(sig, 1), out);
+    preinsert("PREINSERT11", *iopen, {true, *imode != 0, *topen}, delay, std::span<const double>(sig, 1), out);
     *out1 = out[0];
     *out2 = out[1];
     return 0;
@@ -337,7 +339,7 @@ int preinsert3_(const Int* iopen, const double* t1, const double* t2, const doub
     const double delay[6] = {*t1, *t2, *t3, *t4, *t5, *t6};
     const double sig[3] = {*siga, *sigb, *sigc};
     Int out[6] = {};
-    preinsert(*iopen, {false, false, 0.0}, delay, sig, out);
+    preinsert("PREINSERT3", *iopen, {false, false, 0.0}, delay, sig, out);
     Int* dst[6] = {out1, out2, out3, out4, out5, out6};
     for (int k = 0; k < 6; ++k) *dst[k] = out[k];
     return 0;
@@ -350,7 +352,7 @@ int preinsert33_(const Int* iopen, const Int* imode, const double* t1, const dou
     const double delay[6] = {*t1, *t2, *t3, *t4, *t5, *t6};
     const double sig[3] = {*siga, *sigb, *sigc};
     Int out[6] = {};
-    preinsert(*iopen, {true, *imode != 0, *topen}, delay, sig, out);
+    preinsert("PREINSERT33", *iopen, {true, *imode != 0, *topen}, delay, sig, out);
     Int* dst[6] = {out1, out2, out3, out4, out5, out6};
     for (int k = 0; k < 6; ++k) *dst[k] = out[k];
     return 0;

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
+#include "casefiles/services.h"
 #include "kernel/fio.h"
 #include "kernel/records.h"
 #include "kernel/storage_claim.h"
@@ -65,11 +67,11 @@ Sample sample_clock(Int ns, double freq) {
     const StorView<Int> i = claim_stori(2);
     if (first_step()) start_clock(f, i, ns, freq);
     Sample s;
-    s.nsam = i(kPerCycle);
+    s.nsam = stored_index("SMPL_NUM", i(kPerCycle), 1, std::numeric_limits<Int>::max() - 1);
     if (s1_.TIME < f(kNextSample) - kReachedWithin * s1_.DELT) return s;
     s.intfac = std::max(0.0, (s1_.TIME - f(kNextSample)) / s1_.DELT);
     f(kNextSample) += f(kInterval);
-    s.samnum = i(kCounter) + 1;
+    s.samnum = stored_index("SMPL_NUM", i(kCounter), 0, s.nsam) + 1;
     if (s.samnum > s.nsam) s.samnum -= s.nsam;
     i(kCounter) = s.samnum;
     return s;

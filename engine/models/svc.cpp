@@ -188,13 +188,13 @@ void load_working(const Record& rec, std::array<double, 8>& ls6, double& ginter)
     SwcRecord& w = swc_;
     TcrRecord& t = tcr_;
     ginter = rec(kGinter);
-    w.NCAP = nint(rec(kNcap));
+    w.NCAP = stored_index(kRoutine, rec(kNcap), 0, kSvcStages);
     for (int i = 1; i <= 6; ++i) {
         t.KCL(i) = rec(kKcl + i - 1);
         t.KCC(i) = rec(kKcc + i - 1);
         t.KLL(i) = rec(kKll + i - 1);
         t.KLC(i) = rec(kKlc + i - 1);
-        w.NCOG(i) = nint(rec(kNcog + i - 1));
+        w.NCOG(i) = stored_index(kRoutine, rec(kNcog + i - 1), 0, w.NCAP);
         w.CEQ(i) = rec(kCeq + i - 1);
         w.ICO(i) = rec(kIc + i - 1);
         w.IC(i) = w.ICO(i);
@@ -713,8 +713,8 @@ extern "C" int svc400_(const Int* ss, const Int* na, const Int* nb, const Int* n
     double ginter = 0.0;
     load_working(rec, ls6, ginter);
     load_data(rec, d);
-    *iswo = nint(rec(kIswo));
-    *nco = nint(rec(kNco));
+    *iswo = stored_index(kRoutine, rec(kIswo), -1, 1);
+    *nco = stored_index(kRoutine, rec(kNco), 0, swc_.NCAP);
     if (first) start_up(c, rec, d, ls6, ginter);
 
     States x;

@@ -14,6 +14,7 @@
 
 #include "casefiles/records.h"
 #include "casefiles/routines.h"
+#include "casefiles/services.h"
 #include "kernel/fio.h"
 #include "kernel/records.h"
 #include "models/machine_support.h"
@@ -96,7 +97,7 @@ void saturation_table() {
     }
     for (int i = 1; i < ns; ++i) rs(140 + i) = (rs(121 + i) - rs(120 + i)) / (rs(101 + i) - rs(100 + i));
     rs(140 + ns) = rs(139 + ns);
-    rs(91) = ns;
+    rs(kSlotSatPoints) = ns;
 }
 
 }  // namespace
@@ -110,11 +111,14 @@ void refuse(std::string_view line) {
 
 namespace {
 
+// The points of the saturation table as stored by the set-up.
+int saturation_points() { return stored_index(kRoutine, rs(kSlotSatPoints), 2, kMaxSatPoints); }
+
 // The saturation segment (1..n_s) of `x` on the curve's points held at
 // slots `column` + 1 .. + n_s: the first point from 2 on that |x| stays
 // below, less one; the last segment beyond the last point.
 int segment_of(double x, int column) {
-    const int ns = static_cast<int>(rs(91));
+    const int ns = saturation_points();
     const double a = std::fabs(x);
     for (int i = 2; i <= ns; ++i) {
         if (a < rs(column + i)) return i - 1;
@@ -442,7 +446,7 @@ int icconv_(const double* v_, const double* angle, const double* p, const double
 }
 
 int smtdis_() {
-    const int ns = static_cast<int>(rs(91));
+    const int ns = saturation_points();
     const double xa = rs(27), xfd = rs(33), xkd = rs(35), xkfd = rs(36);
     for (int s = 1; s <= ns; ++s) {
         const double xm = rs(140 + s);

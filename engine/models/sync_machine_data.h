@@ -117,6 +117,7 @@ constexpr int kSlotFromFirstStep = 293;
 constexpr int kSlotHasRun = 294;
 constexpr int kSlotSourceAngle = 296;
 constexpr int kSlotStepFormed = 289;
+constexpr int kSlotSatPoints = 91;  // points of the saturation table, 2..kMaxSatPoints
 
 // Slot k of the record that starts after NEXC.
 double& slot(int k);

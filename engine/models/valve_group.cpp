@@ -11,7 +11,6 @@
 #include "casefiles/services.h"
 #include "kernel/fio.h"
 #include "kernel/records.h"
-#include "kernel/records.h"
 #include "kernel/storage_claim.h"
 #include "network/pe_switch.h"
 #include "network/records.h"
@@ -198,7 +197,8 @@ extern "C" int g6p200_(const Int* ss, const Int* na, const Int* nb, const Int* n
         (void)claim_stor(kOscillatorSlots);
     }
     s[40] = fmeas;
-    const int next = static_cast<int>(nint(s[4]));
+    // The valve whose commutation voltage is watched next (1..6).
+    const int next = stored_index("G6P200", s[4], 1, 6);
 
     const double cancelled = s1_.FINTIM + 1.0;
     auto block_all = [&] {
@@ -234,23 +234,17 @@ extern "C" int g6p200_(const Int* ss, const Int* na, const Int* nb, const Int* n
     // Zero crossing of the next valve's commutation voltage, found from the
     // voltages of the last two solutions.
     const std::array<double, 3> c = commutation_voltages(a);
-    if (next >= 1 && next <= 6) {
-        const int which = (next - 1) % 3;
-        const double now = c[which], prev = s[1 + which];
-        const bool rising = now > prev;
-        const bool crossed = now * prev <= 0.0 && (next <= 3 ? rising : !rising);
-        s[1] = c[0];
-        s[2] = c[1];
-        s[3] = c[2];
-        if (crossed) {
-            const double x = std::fabs(now - prev) > 1e-8 ? now / (now - prev) : 0.0;
-            s[10 + next] = s1_.TIME - (x * s1_.DELT + s1_.DELT);
-            if (a.iblk != -7) s[4] = next + 1 > 6 ? 1.0 : next + 1.0;
-        }
-    } else {
-        s[1] = c[0];
-        s[2] = c[1];
-        s[3] = c[2];
+    const int which = (next - 1) % 3;
+    const double now = c[which], prev = s[1 + which];
+    const bool rising = now > prev;
+    const bool crossed = now * prev <= 0.0 && (next <= 3 ? rising : !rising);
+    s[1] = c[0];
+    s[2] = c[1];
+    s[3] = c[2];
+    if (crossed) {
+        const double x = std::fabs(now - prev) > 1e-8 ? now / (now - prev) : 0.0;
+        s[10 + next] = s1_.TIME - (x * s1_.DELT + s1_.DELT);
+        if (a.iblk != -7) s[4] = next + 1 > 6 ? 1.0 : next + 1.0;
     }
 
     // Measured angles.

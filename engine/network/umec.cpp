@@ -627,7 +627,7 @@ int umecsat5_(const Int* mode, const Int* t_arg, const double* freq) {
     const bool first = is_true(s1_.DATAINIT);
     const double time = s1_.TIME;
     if (first) s(1) = s(5) = 0.0;
-    if (*mode != std::lround(s(1))) {
+    if (static_cast<double>(*mode) != s(1)) {
         s(2) = time;
         s(3) = time + s(5);
     }

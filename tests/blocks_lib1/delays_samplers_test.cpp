@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "blocks/delays_samplers.h"
@@ -218,36 +219,46 @@ TEST(ShiftRegisterDelay, ShiftsEveryIntervalBitForBit) {
 }
 
 // The ring position kept in the storage is an absolute index.  A position
-// that does not point into the block's own buffer (a damaged snapshot, or
-// a buffer that moved) restarts at the buffer's start instead of reading
-// or writing elsewhere.
-TEST(StepDelay, AStalePositionRestartsAtTheBuffer) {
-    for (const double bad : {1.0, 5.0e4, 1.0e12, -3.0, std::nan("")}) {
-        SCOPED_TRACE(bad);
-        const double t = 5 * kDelt;
-        const Int nmax = 50;
-        BlockHarness h(kDelt, Claim{.stor = 7});
-        h.run(10, [&](int n) {
-            const double x = signal(n);
-            return delay_(&t, &nmax, &x);
-        });
-        const int b = h.base().stor;
-        s2_.STOR(b + 2) = bad;
-        for (int k = 1; k <= 50000; ++k) {
-            if (k <= b || k > b + 7) s2_.STOR(k) = -99.0;  // everything outside the block
-        }
-        h.run(20, [&](int n) {
-            const double x = signal(n);
-            return delay_(&t, &nmax, &x);
-        });
-        for (int k = 1; k <= 50000; ++k) {
-            if (k <= b || k > b + 7) {
-                ASSERT_EQ(s2_.STOR(k), -99.0) << k;
+// that does not point into the block's own buffer, or is no whole number (a
+// damaged snapshot, a value set from the front end), ends the run under the
+// block's name, without reading or writing anywhere else.
+TEST(StepDelay, APositionOutsideTheBufferEndsTheRun) {
+    korva::test::use_console();
+    using Block = double (*)(const double*, const Int*, const double*);
+    struct Case {
+        const char* routine;
+        Block block;
+        int claim;  // slots 3 .. claim are the buffer
+    };
+    for (const Case c : {Case{"DELAY", delay_, 7}, Case{"DELAYI", delayi_, 8}}) {
+        for (const double bad : {1.0, 5.0e4, 1.0e12, -3.0, 1.0e30, 4.5, std::nan(""), HUGE_VAL}) {
+            SCOPED_TRACE(std::string(c.routine) + " " + std::to_string(bad));
+            const double t = 5 * kDelt;
+            const Int nmax = 50;
+            BlockHarness h(kDelt, Claim{.stor = c.claim});
+            const auto call = [&](int n) {
+                const double x = signal(n);
+                return c.block(&t, &nmax, &x);
+            };
+            h.run(10, call);
+            const int b = h.base().stor;
+            s2_.STOR(b + 2) = bad == 4.5 ? b + 4.5 : bad;
+            for (int k = 1; k <= 50000; ++k) {
+                if (k <= b || k > b + c.claim) s2_.STOR(k) = -99.0;  // everything outside the block
+            }
+            const korva::test::Ended e = korva::test::run_capturing([&] { h.run(1, call); });
+            ASSERT_TRUE(e.aborted);
+            EXPECT_EQ(e.routine, c.routine);
+            EXPECT_EQ(e.lines.at(0), " " + std::string(c.routine) +
+                                         ": a count or index kept in its storage is not a whole number in " +
+                                         std::to_string(b + 3) + " .. " + std::to_string(b + c.claim))
+                << e.out;
+            for (int k = 1; k <= 50000; ++k) {
+                if (k <= b || k > b + c.claim) {
+                    ASSERT_EQ(s2_.STOR(k), -99.0) << k;
+                }
             }
         }
-        const double pos = s2_.STOR(b + 2);
-        EXPECT_GE(pos, b + 3);
-        EXPECT_LE(pos, b + 7);
     }
 }
 

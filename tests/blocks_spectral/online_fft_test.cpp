@@ -327,21 +327,35 @@ TEST_F(OnlineFft, BadHarmonicCountOrFundamentalIsRefusedBeforeAnyClaim) {
     }
 }
 
-// A sample counter spoiled in the storage (a damaged snapshot) never
-// addresses outside the instance's slots.
-TEST_F(OnlineFft, SpoiledCounterStaysInsideTheBuffer) {
+// A sample counter spoiled in the storage (a damaged snapshot, a value set
+// from the front end) that is not a buffer position 1..M ends the run at the
+// next sample, without writing outside the instance's slots.
+TEST_F(OnlineFft, SpoiledCounterEndsTheRun) {
     const Int nh = 7;
     const int claim = 4 * nh + 55;
-    for (const double spoiled : {1e9, -3.0, 0.0, 17.0, std::nan("")}) {
+    for (const double spoiled : {1e9, -3.0, 0.0, 17.0, 2.5, 1e30, std::nan("")}) {
         SCOPED_TRACE(spoiled);
         clear_model_storage();
         Steps run(1.0 / (16 * 50.0));
         run.step([&] { analyse(1, 0, nh, 0, 50.0, 1.0); });
         s2_.STOR(claim + 1) = 42.0;  // the next block's first slot
         s2_.STOR(51) = spoiled;
-        run.step([&] { analyse(1, 0, nh, 0, 50.0, 1.0); });
+        const Ended e = run_capturing([&] { run.step([&] { analyse(1, 0, nh, 0, 50.0, 1.0); }); });
+        ASSERT_TRUE(e.aborted);
+        EXPECT_EQ(e.routine, "ON_LINE_FFT");
+        EXPECT_TRUE(has_block(e.lines, abort_block(0, "ON_LINE_FFT"))) << e.out;
         EXPECT_EQ(s2_.STOR(claim + 1), 42.0);
-        EXPECT_EQ(s2_.STOR(51), 2.0) << "restarted at the first buffer slot";
+    }
+    // Every position of the buffer is taken.
+    for (int k = 1; k <= 16; ++k) {
+        SCOPED_TRACE(k);
+        clear_model_storage();
+        Steps run(1.0 / (16 * 50.0));
+        run.step([&] { analyse(1, 0, nh, 0, 50.0, 1.0); });
+        s2_.STOR(51) = k;
+        const Ended e = run_capturing([&] { run.step([&] { analyse(1, 0, nh, 0, 50.0, 1.0); }); });
+        EXPECT_FALSE(e.aborted) << e.out;
+        EXPECT_EQ(s2_.STOR(51), k % 16 + 1);
     }
 }
 

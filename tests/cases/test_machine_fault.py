@@ -31,11 +31,16 @@ Usage: test_machine_fault.py <case-machine-fault program> <its folder>
 
 import cmath
 import math
+import os
 import sys
 import unittest
 
 from case_run import CaseRun, console_answers
-from test_snapshot_runs import CORRUPT, map_values, read_rows
+from test_snapshot_runs import CORRUPT, map_values, read_rows, snapshot_list, with_slots
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "link_peer"))
+
+from peer import ABORT, END_OF_RUN, GRANT, STOR, CaseParameters, FrontEnd, RunChecker, address  # noqa: E402
 
 PROGRAM = None
 CASE_DIR = None
@@ -205,6 +210,58 @@ class ResumeAcrossTheFault(unittest.TestCase):
             for got, want in zip(resumed, after):
                 self.assertLessEqual(abs(got[c] - want[c]), 1e-12 * scale,
                                      "channel %d at %.5f s: %r, the first run gave %r" % (c, want[0], got[c], want[c]))
+
+
+class DamagedMachineState(unittest.TestCase):
+    """The machine's record starts at STOR slot 1; its slot 91 holds the
+    number of points of the saturation table (6 for Main.dta), which the
+    machine takes on every step.  A value that is no such count, from a
+    snapshot or set by the front end, ends the run with the machine's
+    refusal instead of reaching the table with it."""
+
+    SLOT = 91
+    ABORT_LINE = "ERROR: Abnormal termination of KORVA by NEWSNC"
+    REFUSAL = "NEWSNC: a count or index kept in its storage is not a whole number in 2 .. 10"
+
+    def test_snapshot_with_a_damaged_count_is_refused(self):
+        map_name = map_values(CASE_DIR)[0]
+        case = CaseRun(PROGRAM, CASE_DIR)
+        self.addCleanup(case.close)
+        code, out = case.run(["0", "1", "0.01", "snap", map_name, "1", "0", "0"], timeout=120)
+        self.assertEqual(code, 0, out)
+        snap = case.read("snap.snp")
+        self.assertEqual(snapshot_list(snap, "STOR")[self.SLOT - 1], 6.0)
+        for value in ("1e30", "-1e30", "100", "11", "1", "0", "6.5"):
+            with self.subTest(value=value):
+                case.write("bad.snp", with_slots(snap, "STOR", {self.SLOT: value}))
+                code, out = case.run(["1", "0", "0", "1", "0", "0", "bad", "0.001"], timeout=120)
+                self.assertEqual(code, 2, out)
+                self.assertIn(self.REFUSAL, out)
+                self.assertIn(self.ABORT_LINE, out)
+
+    def test_front_end_setting_a_damaged_count_ends_the_run(self):
+        prm = CaseParameters(CASE_DIR)
+        p = FrontEnd(PROGRAM, CASE_DIR)
+        self.addCleanup(p.close)
+        p.start(map_values(CASE_DIR)[0])
+        run = RunChecker(p, prm, named_values=True)
+        run.header()
+        step = 10 * prm.nprint
+        p.send(GRANT, step + 1)
+        while run.report()[0] < step:
+            pass
+        slot = address(STOR, self.SLOT)
+        self.assertEqual(p.peek(slot, 1), [6.0])
+        p.set_variable(slot, 1e30)
+        p.send(GRANT, prm.nprint)
+        p.expect(ABORT)
+        p.expect(END_OF_RUN)
+        p.farewell()
+        self.assertEqual(p.wait_exit(), 3)
+        self.assertEqual(p.status_line(), 2000)
+        out = p.stdout()
+        self.assertIn(self.REFUSAL, out)
+        self.assertIn(self.ABORT_LINE, out)
 
 
 if __name__ == "__main__":

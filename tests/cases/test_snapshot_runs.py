@@ -70,6 +70,36 @@ def map_values(case_dir):
             pgbs, lines[start:start + pgbs], title)
 
 
+def snapshot_list(text, name):
+    """The values of the snapshot's storage list `name` (STOR, STOI, ...) as
+    numbers, slot 1 first."""
+    lines = text.split("\n")
+    first, end = _list_lines(lines, name)
+    return [float(v) for line in lines[first:end] for v in line.split()]
+
+
+def with_slots(text, name, slots):
+    """The snapshot text with slots of its storage list `name` set: `slots`
+    maps a slot number (from 1) to the text of its new value."""
+    lines = text.split("\n")
+    first, end = _list_lines(lines, name)
+    values = [v for line in lines[first:end] for v in line.split()]
+    for k, v in slots.items():
+        values[k - 1] = v
+    rows = [" " + "  ".join(values[i:i + 8]) for i in range(0, len(values), 8)]
+    return "\n".join(lines[:first] + rows + lines[end:])
+
+
+def _list_lines(lines, name):
+    """The lines [first, end) that hold the values of the storage list
+    `name` (after its " !NAME: n" line, up to the next comment line)."""
+    head = next(i for i, line in enumerate(lines) if line.strip().startswith("!%s:" % name))
+    end = head + 1
+    while not lines[end].lstrip().startswith("!"):
+        end += 1
+    return head + 1, end
+
+
 def read_rows(case, name):
     """Rows of an output data file (title line dropped) as lists of floats."""
     lines = case.read(name).splitlines()

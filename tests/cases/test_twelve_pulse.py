@@ -275,9 +275,67 @@ class Resume(unittest.TestCase):
         self.check_resumed(PROGRAM, CASE_DIR, round(0.1 / 50e-6) - 1)
 
 
+class DamagedGroupState(unittest.TestCase):
+    """A snapshot whose valve-group state was damaged: the next valve that a
+    group keeps in its storage (slot 4, a valve 1..6) out of range, resumed
+    with the block command -7 (STOI 1), which fires the pair of valves
+    before that next valve.  The run ends with the group's refusal, not with
+    a write beyond the six valves; the same snapshot with the slot intact
+    runs its -7 command to the end."""
+
+    ABORT = "ERROR: Abnormal termination of KORVA by G6P200"
+
+    @classmethod
+    def setUpClass(cls):
+        cls.case = CaseRun(PROGRAM, CASE_DIR)
+        cls.map_name = test_snapshot_runs.map_values(CASE_DIR)[0]
+        # After the deblocking at 0.04 s, so that the command takes effect.
+        cls.code, cls.out = cls.case.run(["0", "1", "0.1", "snap", cls.map_name, "1", "0", "0"], timeout=120)
+        cls.snap = cls.case.read("snap.snp") if cls.case.exists("snap.snp") else ""
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.case.close()
+
+    def group_slots(self):
+        """Slot 4 of each valve group: a group's record starts after the
+        slot n where n + 17 holds the period 1/F0 and n + 43 the oscillator
+        scale 0.01, both set on the first step and never changed."""
+        stor = test_snapshot_runs.snapshot_list(self.snap, "STOR")
+        found = [n + 4 for n in range(len(stor) - 43) if stor[n + 16] == 0.02 and stor[n + 42] == 0.01]
+        self.assertEqual(len(found), 2, "the two valve groups")
+        for k in found:
+            self.assertIn(stor[k - 1], (1.0, 2.0, 3.0, 4.0, 5.0, 6.0))
+        return found
+
+    def resume(self, slots):
+        text = test_snapshot_runs.with_slots(self.snap, "STOI", {1: "-7"})
+        text = test_snapshot_runs.with_slots(text, "STOR", slots)
+        self.case.write("bad.snp", text)
+        return self.case.run(["1", "0", "0", "1", "0", "0", "bad", "0.005"], timeout=120)
+
+    def test_next_valve_out_of_range_is_refused(self):
+        self.assertEqual(self.code, 0, self.out)
+        for slot in self.group_slots():
+            for value in ("100", "1e30", "-1e30", "0", "7", "2.5"):
+                with self.subTest(slot=slot, value=value):
+                    code, out = self.resume({slot: value})
+                    self.assertEqual(code, 2, out)
+                    self.assertIn(self.ABORT, out)
+                    self.assertIn("G6P200: a count or index kept in its storage is not a whole number in 1 .. 6",
+                                  out)
+                    self.assertIn("Reading data for snap file: bad", out)
+
+    def test_intact_state_runs_the_command(self):
+        self.assertEqual(self.code, 0, self.out)
+        code, out = self.resume({})
+        self.assertEqual(code, 0, out)
+        self.assertNotIn("ERROR", out)
+
+
 def load_tests(loader, tests, pattern):
     suite = unittest.TestSuite()
-    for cls in (TwelvePulse, Resume):
+    for cls in (TwelvePulse, Resume, DamagedGroupState):
         suite.addTests(loader.loadTestsFromTestCase(cls))
     return suite
 
