@@ -221,6 +221,14 @@ void prepare_subsystem(Int m) {
     }
 }
 
+// The history pass of subsystem m.  A saturating UMEC core may change the
+// matrix in it (its core pass lowers MXINV): the factors then follow before
+// the next solution, as after a switching.
+void take_history(Int m) {
+    history_(&m);
+    if (s8_.MXINV(m) <= s0_.NBUS(m)) itriang_(&m);
+}
+
 // Advances subsystem m by one step (the solution loop of the step).
 void solve_subsystem(Int m) {
     network::StepState& st = g_step;
@@ -239,7 +247,7 @@ void solve_subsystem(Int m) {
     st.xcount = 0.0;
     st.x = 0.0;
     st.interpolate = kFalse;
-    if (!is_true(st.instantaneous)) history_(&m);
+    if (!is_true(st.instantaneous)) take_history(m);
 
     for (;;) {
         if (!is_true(options_.REMOVE_CHATTER(m))) temp1_.ICHAT(m) = kFalse;
@@ -289,7 +297,7 @@ void solve_subsystem(Int m) {
         if (is_true(st.instantaneous) && st.x >= 1.0) {
             // Nothing more happens at this instant: advance by a step.
             st.instantaneous = st.startflag = kFalse;
-            history_(&m);
+            take_history(m);
             continue;
         }
         if (is_true(st.finished)) {
@@ -302,7 +310,7 @@ void solve_subsystem(Int m) {
             s1_.MAINPASS = kFalse;
             temp1_.ICHAT(m) = kFalse;
             st.instantaneous = st.startflag = kFalse;
-            history_(&m);
+            take_history(m);
             continue;
         }
         s1_.MAINPASS = kFalse;
