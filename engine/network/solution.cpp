@@ -221,6 +221,14 @@ void prepare_subsystem(Int m) {
     }
 }
 
+// The history pass of subsystem m.  A saturating UMEC core may change the
+// matrix in it (its core pass lowers MXINV): the factors then follow before
+// the next solution, as after a switching.
+void take_history(Int m) {
+    history_(&m);
+    if (s8_.MXINV(m) <= s0_.NBUS(m)) itriang_(&m);
+}
+
 // Advances subsystem m by one step (the solution loop of the step).
 void solve_subsystem(Int m) {
     network::StepState& st = g_step;
@@ -232,10 +240,14 @@ void solve_subsystem(Int m) {
     st.instantaneous = st.startflag =
         to_logical(s8_.MXINV(m) <= s0_.NBUS(m) && is_true(options_.INTERPOLATE(m)));
     itriang_(&m);
+    // The first factorisation of a start from data switches nothing: it
+    // leaves no chatter to remove.
+    const bool first_from_data = is_true(s1_.DATAINIT);
+    if (first_from_data) temp1_.ICHAT(m) = kFalse;
     st.xcount = 0.0;
     st.x = 0.0;
     st.interpolate = kFalse;
-    if (!is_true(st.instantaneous)) history_(&m);
+    if (!is_true(st.instantaneous)) take_history(m);
 
     for (;;) {
         if (!is_true(options_.REMOVE_CHATTER(m))) temp1_.ICHAT(m) = kFalse;
@@ -252,7 +264,11 @@ void solve_subsystem(Int m) {
                 if (st.xmax >= 1.0) st.x = 1.0;
             }
         } else {
-            if (is_true(temp1_.ICHAT(m)) && st.xmax > kHalfStepFrom && st.xcount < 0.5) {
+            // No half step on the first step of a start from data: it would
+            // take the first state halfway back to the zero state the run
+            // starts from.  A switching inside that step leaves its chatter
+            // flag to the next step.
+            if (is_true(temp1_.ICHAT(m)) && !first_from_data && st.xmax > kHalfStepFrom && st.xcount < 0.5) {
                 st.x = st.xmax = 0.5;
                 st.deltby2 = kTrue;
                 temp1_.ICHAT(m) = kFalse;
@@ -281,7 +297,7 @@ void solve_subsystem(Int m) {
         if (is_true(st.instantaneous) && st.x >= 1.0) {
             // Nothing more happens at this instant: advance by a step.
             st.instantaneous = st.startflag = kFalse;
-            history_(&m);
+            take_history(m);
             continue;
         }
         if (is_true(st.finished)) {
@@ -294,7 +310,7 @@ void solve_subsystem(Int m) {
             s1_.MAINPASS = kFalse;
             temp1_.ICHAT(m) = kFalse;
             st.instantaneous = st.startflag = kFalse;
-            history_(&m);
+            take_history(m);
             continue;
         }
         s1_.MAINPASS = kFalse;

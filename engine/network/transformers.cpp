@@ -7,14 +7,16 @@
 // admittance form (Y the inverse inductance matrix) and the UMEC core (Y its
 // linear core admittance).  The reader stamps G into the subsystem matrix;
 // the history pass forms h every step and draws it out of the from node of
-// each winding.
+// each winding.  A UMEC core whose saturation changes replaces its G in the
+// matrix while the run goes on (restamp, called from the core pass).
 //
 // Reads: the current unit, CURKEY and LASTLINE (fnames_), DELT (s1_), the
 //   node map (through the numbering routines), VNODE and TWCUR (s0_).
 // Writes: s5_ and s5tap_ (every member of each transformer read), NTRF and
 //   NTRFSS, the UMEC data of umec_ for a UMEC core, GM (s0_) and NZMAP
 //   (fill_) of the transformer's subsystem; CHIST/CHISTD (s0_) and TRHIST/
-//   TRHISTD every step.
+//   TRHISTD every step; GM, GSHUNT (ideal_) and MXINV (s8_) when a UMEC
+//   core changes its admittance.
 //
 // Refuses (numbered messages that end the run, with the last line read):
 //   4 end of file inside a record; 24 a value that cannot be read, a copy
@@ -25,6 +27,7 @@
 //   ground, abort under DSMINT.
 #include "network/transformers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -37,6 +40,7 @@
 #include "kernel/records.h"
 #include "kernel/routines.h"
 #include "network/records.h"
+#include "network/switch_service.h"
 #include "network/umec.h"
 
 namespace korva::transformer {
@@ -76,12 +80,17 @@ void add_coupling(Int row, Int col, double g, Int ss) {
 
 }  // namespace
 
-void stamp(Int t, Int ss) {
+namespace {
+
+// The stamp of the winding admittance y(i, k) of transformer t in the
+// readers' form.
+template <typename Y>
+void stamp_admittance(Int t, Int ss, const Y& y) {
     const Int nw = s5_.NWIND(t);
     for (Int i = 1; i <= nw; ++i) {
         const Int f = s5_.TRNFR(i, t);
         const Int to = s5_.TRNTO(i, t);
-        const double own = s5_.TRCV(i, i, t);
+        const double own = y(i, i);
         if (f == 0 || to == 0) {
             const Int n = f + to;
             s0_.GM(n, n, ss) += own;
@@ -93,7 +102,7 @@ void stamp(Int t, Int ss) {
         }
         for (Int k = 1; k <= nw; ++k) {
             if (k == i) continue;
-            const double g = s5_.TRCV(i, k, t);
+            const double g = y(i, k);
             const Int kf = s5_.TRNFR(k, t);
             const Int kt = s5_.TRNTO(k, t);
             if (f != 0) {
@@ -105,6 +114,49 @@ void stamp(Int t, Int ss) {
                 add_coupling(to, kt, -g, ss);
             }
         }
+    }
+}
+
+// Sum of the entries of column n of GM off its diagonal.
+double off_diagonal_sum(Int n, Int ss) {
+    double sum = 0.0;
+    for (Int r = 1; r <= s0_.NBUS(ss); ++r) {
+        if (r != n) sum += s0_.GM(r, n, ss);
+    }
+    return sum;
+}
+
+}  // namespace
+
+void stamp(Int t, Int ss) {
+    stamp_admittance(t, ss, [t](Int i, Int k) { return s5_.TRCV(i, k, t); });
+}
+
+void restamp(Int t, Int ss, const double* change) {
+    // The winding nodes, each once.
+    Int nodes[2 * kMaxWindings];
+    int count = 0;
+    for (Int i = 1; i <= s5_.NWIND(t); ++i) {
+        for (const Int n : {s5_.TRNFR(i, t), s5_.TRNTO(i, t)}) {
+            if (n != 0 && std::find(nodes, nodes + count, n) == nodes + count) nodes[count++] = n;
+        }
+    }
+    double diagonal[2 * kMaxWindings];
+    double off[2 * kMaxWindings];
+    for (int j = 0; j < count; ++j) {
+        diagonal[j] = s0_.GM(nodes[j], nodes[j], ss);
+        off[j] = off_diagonal_sum(nodes[j], ss);
+    }
+    stamp_admittance(t, ss, [change](Int i, Int k) { return change[(i - 1) + kMaxWindings * (k - 1)]; });
+    // The stamp put on a diagonal only what joins the node to ground: that
+    // is the change of its shunt; the diagonal, the sum of its column,
+    // changes by the change of the column as well.
+    for (int j = 0; j < count; ++j) {
+        const Int n = nodes[j];
+        double& d = s0_.GM(n, n, ss);
+        ideal_.GSHUNT(n, ss) += d - diagonal[j];
+        d += off_diagonal_sum(n, ss) - off[j];
+        setmxinv_(&ss, &n, &n);
     }
 }
 
@@ -436,9 +488,11 @@ int dsmdyn_(const Int* ss_arg) {
             Int tt = t;
             injcal_(&ss, &tt);
         }
+        const bool umec = umec_.UMFLAG(t) == 1;
         for (Int i = 1; i <= nw; ++i) {
             double h = 0.0;
             for (Int k = 1; k <= nw; ++k) h += s5_.TRCV(i, k, t) * v[k] + s5_.TRCI(i, k, t) * c[k];
+            if (umec) h += umec::history_offset(t, i);
             s5_.TRHISTD(i, t) = s5_.TRHIST(i, t);
             s5_.TRHIST(i, t) = h;
             const double out = h + umec_.UMINJ(i, t);

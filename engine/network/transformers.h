@@ -29,4 +29,12 @@ bool invert_on_diagonal(double* a, int n, int ld);
 // node to ground on its diagonal).
 void stamp(Int t, Int ss);
 
+// Adds `change` (10 x 10, column-major) to the winding conductances that the
+// matrix GM of subsystem ss holds for transformer t while the run goes on:
+// off-diagonal entries as the stamp writes them, each diagonal of a winding
+// node by the change of its column (it is the column's sum once the first
+// step has completed it), GSHUNT by the change of the node's shunt; lowers
+// MXINV to the lowest winding node.  TRCV is left to the caller.
+void restamp(Int t, Int ss, const double* change);
+
 }  // namespace korva::transformer

@@ -10,10 +10,13 @@
 // which the trapezoidal rule (phi advanced by DELT/2 (v + v_old) 1000 / N)
 // turns into i = YADM v + INJ with YADM = K N^-1 DELT/2.
 //
-// Reads: the umec_ data and state, s5_ (windings, TRCV), VNODE and TWCUR
+// Reads: the umec_ data and state, s5_ (windings, TRCV), the linear
+//   winding conductance TRRM (s5tap_), VNODE and TWCUR
 //   (s0_), DELT, TIME, DATAINIT (s1_), the engine build.
 // Writes: umec_ (state, UMINJ, UMSAT, UMSATON), ICHAT (temp1_), STOR
-//   through the storage claims of umecsat5_ (5 slots) and fplot19_ (19).
+//   through the storage claims of umecsat5_ (5 slots) and fplot19_ (19);
+//   while saturation current is injected, TRCV (s5_) and through the
+//   transformer's restamp GM, GSHUNT and MXINV.
 //
 // Slots of umecsat5_ (s = NEXC on entry): s+1 the MODE of the last call,
 // s+2 ramp start time, s+3 ramp end time, s+4 ramp rate (1/s), s+5 ramp
@@ -178,6 +181,81 @@ Lookup lookup(const double* ends, const double* other, double x, bool x_is_b) {
 }
 
 std::array<bool, kMaxTransformers + 1> g_warned_singular{};
+
+// Share of the saturated correction by which the conductance the matrix
+// carries may be off before it is taken anew.
+constexpr double kStaleShare = 0.1;
+
+// History offsets of the last core pass, by transformer and winding.
+std::array<std::array<double, kMaxWindings + 1>, kMaxTransformers + 1> g_history_offset{};
+
+// The linear winding conductance of set-up, which TRRM keeps for a UMEC
+// core; TRCV holds what the network's matrix carries for its windings.
+inline double linear_g(Int t, Int i, Int k) { return s5tap_.TRRM(i, k, t); }
+
+// The conductance the matrix carries for the windings of UMEC transformer t
+// of subsystem ss, and the history offset that goes with it (v: the winding
+// voltages of this pass; UMVW still holds those of the pass before).
+//
+// While saturation current is injected the matrix carries
+// GL + s (Ysat - GL) (s the ramp factor, Ysat the saturated core's
+// admittance `yadm`), taken anew whenever a branch changes its saturation
+// state or it has drifted, and GL again once the injection stops; a change
+// re-triangularises from the lowest winding node, as a switching does.  The injected current
+// stays the difference of the saturated and the linear model at the
+// voltages v, so with D = TRCV - GL in the matrix only (s (Ysat - GL) - D) v
+// is explicit: an open winding on a saturated core no longer feeds back the
+// whole saturated admittance from the last solution.  The history current
+// TRHIST keeps to the linear model's history L less D v (the matrix adds
+// D v' at the next solution): from G v + TWCUR, which the history pass
+// forms with G = GL + D_new, the offset takes 2 D_new v, and
+// D_old (v - v_old) that the last solution drew through D_old.
+void hold_admittance(Int ss, Int t, bool injecting, bool crossed, const double* yadm, double s, const double* v) {
+    const Int nw = s5_.NWIND(t);
+    double d_old[kMaxWindings][kMaxWindings];
+    bool held = false;
+    for (Int i = 1; i <= nw; ++i) {
+        for (Int k = 1; k <= nw; ++k) {
+            d_old[i - 1][k - 1] = s5_.TRCV(i, k, t) - linear_g(t, i, k);
+            held = held || d_old[i - 1][k - 1] != 0.0;
+        }
+    }
+    double target[kMaxWindings][kMaxWindings];
+    double change[kMaxWindings * kMaxWindings] = {};
+    double off = 0.0;   // largest entry of the change
+    double full = 0.0;  // largest entry of the saturated correction s (Ysat - GL)
+    for (Int i = 1; i <= nw; ++i) {
+        for (Int k = 1; k <= nw; ++k) {
+            const double gl = linear_g(t, i, k);
+            const double correction = injecting ? s * (el(yadm, i, k) - gl) : 0.0;
+            target[i - 1][k - 1] = gl + correction;
+            const double c = target[i - 1][k - 1] - s5_.TRCV(i, k, t);
+            change[(i - 1) + kMaxWindings * (k - 1)] = c;
+            off = std::max(off, std::fabs(c));
+            full = std::max(full, std::fabs(correction));
+        }
+    }
+    // Taken anew when a branch changes its saturation state, and when what
+    // the matrix carries has drifted from the correction (the ramp of the
+    // factor, the permeance moving along a segment) so far that the
+    // explicit rest would no longer be small against it.
+    const bool stale = off > kStaleShare * full;
+    if ((injecting && (crossed || !held || stale)) || (!injecting && held)) {
+        for (Int i = 1; i <= nw; ++i) {
+            for (Int k = 1; k <= nw; ++k) s5_.TRCV(i, k, t) = target[i - 1][k - 1];
+        }
+        transformer::restamp(t, ss, change);
+    }
+    auto& offset = g_history_offset[static_cast<std::size_t>(t)];
+    for (Int i = 1; i <= nw; ++i) {
+        double h = 0.0;
+        for (Int k = 1; k <= nw; ++k) {
+            const double d_new = s5_.TRCV(i, k, t) - linear_g(t, i, k);
+            h -= 2.0 * d_new * v[k - 1] + d_old[i - 1][k - 1] * (v[k - 1] - umec_.UMVW(k, t));
+        }
+        offset[static_cast<std::size_t>(i)] = h;
+    }
+}
 
 }  // namespace
 
@@ -382,6 +460,10 @@ void copy_core(Int p, Int t) {
     g_warned_singular[static_cast<std::size_t>(t)] = false;
 }
 
+double history_offset(Int t, Int i) {
+    return g_history_offset[static_cast<std::size_t>(t)][static_cast<std::size_t>(i)];
+}
+
 }  // namespace korva::umec
 
 using namespace korva;
@@ -564,7 +646,7 @@ int injcal_(const Int* ss_arg, const Int* t_arg) {
         double a = 0.0;
         double h = 0.0;
         for (Int k = 1; k <= nw; ++k) {
-            const double g = s5_.TRCV(i, k, t);
+            const double g = umec::linear_g(t, i, k);
             a += g * v[k - 1];
             h += g * (2.0 / (delt * 1000.0) * n[k - 1] * phi[k - 1] + v[k - 1]);
         }
@@ -581,12 +663,14 @@ int injcal_(const Int* ss_arg, const Int* t_arg) {
     if (crossed) temp1_.ICHAT(ss) = kTrue;
 
     const Int si = umec::sat_index(t);
+    double yadm[umec::kLd * umec::kLd] = {};
+    bool injecting = false;
     if (!any_sat || u.UMSATON(si) != 1) {
         for (Int i = 1; i <= nw; ++i) u.UMINJ(i, t) = 0.0;
     } else {
-        double yadm[umec::kLd * umec::kLd] = {};
         double inj[umec::kLd] = {};
         if (umec::reduce(perm, n, v, phi, nw, nb, yadm, inj, type)) {
+            injecting = true;
             for (Int i = 1; i <= nw; ++i) {
                 double y = 0.0;
                 for (Int k = 1; k <= nw; ++k) y += el(yadm, i, k) * v[k - 1];
@@ -604,6 +688,8 @@ int injcal_(const Int* ss_arg, const Int* t_arg) {
             }
         }
     }
+
+    umec::hold_admittance(ss, t, injecting, crossed, yadm, u.UMSAT(si), v);
 
     for (Int i = 1; i <= nw; ++i) u.UMVW(i, t) = v[i - 1];
     for (Int b = 1; b <= 2 * nw; ++b) u.UMFLX(b, t) = phi[b - 1];

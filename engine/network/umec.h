@@ -95,4 +95,9 @@ bool initial_admittance(Int t, double* y);
 // Transformer t takes the core data of transformer p.
 void copy_core(Int p, Int t);
 
+// What the history pass adds to the history current of winding i of UMEC
+// transformer t after its core pass (injcal_), while the matrix carries a
+// saturated admittance for the core: see injcal_.
+double history_offset(Int t, Int i);
+
 }  // namespace korva::umec

@@ -529,10 +529,8 @@ std::string any_core(int type, int nw, int nb) {
 
 // Every core type is read, gives a symmetric initial admittance, and runs
 // with its saturation switched on: the source on winding 1 drives the core
-// past its knee, the other windings feed 1 kohm each.  (The saturation
-// current is injected from the voltages of the last solution: a winding
-// left open on a deeply saturated core has nothing to hold it and its
-// voltage can run away.)
+// past its knee, the other windings feed 1 kohm each (open windings:
+// below).
 TEST_F(UmecRun, EveryCoreTypeReadsAndRunsIntoSaturation) {
     struct Shape {
         int type, nw, nb;
@@ -620,4 +618,45 @@ TEST_F(UmecUnits, ASingularSaturatedCircuitInjectsNothingAndWarnsOnce) {
     const test::Ended second = pass();
     EXPECT_EQ(second.out, "");
     EXPECT_EQ(u.UMINJ(1, t), 0.0);
+}
+
+// Core type 1 driven past its knee from winding 1 with windings 2..6 left
+// open (1e9 ohm each).  The matrix carries the saturated core's admittance
+// while saturation current is injected, so the open windings no longer
+// feed the whole saturated admittance back from the last solution: every
+// value stays finite over 25 ms, and once the ramp of the saturation
+// factor has ended (10 ms) the windings settle within twice the source.
+// (The admittance follows the flux one step late: during the ramp the open
+// windings still swing far beyond the source.)
+TEST_F(UmecRun, OpenWindingsOnASaturatedCoreStayFinite) {
+    const int nw = 6;
+    const double mag = 25.0;
+    bool saturated = false;
+    auto switch_on = [&] {
+        const Int mode = 1, t = 1;
+        const double f = 50.0;
+        umecsat5_(&mode, &t, &f);
+        for (int b = 1; b <= 17; ++b) saturated = saturated || umec_.UMSATD(b, 1) == 1;
+    };
+    std::string loads;
+    for (int k = 2; k <= nw; ++k) loads += " " + std::to_string(k) + " 0 R 1.0E9 /\n";
+    const std::string page = "BRANCHES:\n 0 1 E 0.0 /\n" + loads + "TRANSFORMERS:\n" + any_core(1, nw, 17);
+    const test::CaseTrace run = test::run_case(dir, page, nw, 0.025, source(mag, switch_on));
+    ASSERT_FALSE(run.ended.aborted) << run.ended.out;
+    EXPECT_TRUE(saturated);
+    for (std::size_t k = 0; k < run.steps.size(); ++k) {
+        const test::StepState& s = run.steps[k];
+        SCOPED_TRACE("step " + std::to_string(k));
+        for (double v : s.v) {
+            ASSERT_TRUE(std::isfinite(v));
+            if (s.time > 0.015) {
+                ASSERT_LT(std::fabs(v), 2.0 * mag);
+            }
+        }
+        for (double c : s.twcur[0]) ASSERT_TRUE(std::isfinite(c));
+        for (double c : s.uminj[0]) ASSERT_TRUE(std::isfinite(c));
+        // The source's node (the half steps after a change of saturation
+        // interpolate it linearly between solutions).
+        ASSERT_NEAR(s.v[0], mag * std::sin(kOmega * s.time), 1e-3 * mag);
+    }
 }
