@@ -18,21 +18,25 @@
 // The delta bank's valve line current of phase a (leaving node 1 into the
 // bridge) is TWCUR(2, t3) - TWCUR(2, t1); the wye bank's is -TWCUR(2, t4).
 //
-// Network side, in this order: the runtime sub-page; the magnetising branch
-// of the delta bank (tsat21_ on (1, 2), (2, 3), (3, 1)); the source with
-// impedance (esys65_b__) in module branches 28, 29, 1 measuring the AC bus;
-// the magnetising branch of the wye bank (tsat21_ on (4, 9), (6, 9),
-// (5, 9)); the harmonic analyser (ftn180_, 50 Hz, 15 harmonics, filtered)
-// of the delta-side valve line current of the last step; the deblocking
-// signal (0 before 0.04 s, 1 after) times the block command STOI 1 as the
-// valve groups' IBLK; the valve group at MODE -1 and the one at MODE -2,
-// both measuring the AC bus, fired at the order STOF 1 (degrees); the DC
-// source in module branch 27.
-// Output side: the runtime sub-page; DC voltages, source currents, the AC
-// line voltage A-B and its six-pulse RMS meter (vm3ph2_); lags of 16 ms on
-// the upper-bridge, lower-bridge and twelve-pulse DC voltages; the harmonic
-// analyser of the twelve-pulse DC voltage (300 Hz base, 7 harmonics); the
-// twelve valve voltages; the winding and valve line currents.
+// Network side, after the page's own claims (and, on the first step of a
+// start from data, with Main.dta open at its section), in this order: the
+// runtime sub-page; the magnetising branch of the delta bank (tsat21_ on
+// (1, 2), (2, 3), (3, 1)); the source with impedance (esys65_b__) in module
+// branches 28, 29, 1 measuring the AC bus; the magnetising branch of the wye
+// bank (tsat21_ on (4, 9), (6, 9), (5, 9)); the harmonic analyser (ftn180_,
+// 50 Hz, 15 harmonics, filtered) of the delta-side valve line current of the
+// last step; the deblocking signal (0 before 0.04 s, 1 after) times the
+// block command STOI 1 as the valve groups' IBLK; the valve group at MODE -1
+// and the one at MODE -2, both measuring the AC bus, fired at the order
+// STOF 1 (degrees); the DC source in module branch 27.
+// Output side, after the page's own claims: the runtime sub-page; DC
+// voltages, source currents, the AC line voltage A-B and its six-pulse RMS
+// meter (vm3ph2_); lags of 16 ms on the upper-bridge, lower-bridge and
+// twelve-pulse DC voltages; the harmonic analyser of the twelve-pulse DC
+// voltage (300 Hz base, 7 harmonics); the twelve valve voltages; the winding
+// and valve line currents.
+// The runtime page claims after Main, so Main's node-map block comes first
+// and the map files list Main before runtime.
 
 #include "twelve_pulse_page.h"
 
@@ -151,8 +155,8 @@ double lag(double x) {
 }  // namespace
 
 void twelve_pulse_network_side(const TwelvePulsePage& page) {
-    runtimedyn_();
     const NetworkSide m(page.claims, "Main.dta");
+    runtimedyn_();
     const Int ss = m.subsystem();
 
     magnetising_branch(m, {kDeltaA, kDeltaB, kDeltaB, kDeltaC, kDeltaC, kDeltaA}, page.s_mva, page.v_delta_kv);
@@ -229,8 +233,8 @@ void twelve_pulse_network_side(const TwelvePulsePage& page) {
 }
 
 void twelve_pulse_output_side(const TwelvePulsePage& page) {
-    runtimeout_();
     const OutputSide m(page.claims, "Main.dta");
+    runtimeout_();
     const Int ss = m.subsystem();
     auto v = [&](int a, int b) {
         const Int na = a == 0 ? 0 : m.node(a), nb = b == 0 ? 0 : m.node(b);

@@ -29,6 +29,13 @@ constexpr double kNothing = 1e-20;
 constexpr int kMaxSamples = 512;
 constexpr char kRoutine[] = "ON_LINE_FFT";
 
+// A sample falls due on the step whose time it reaches within this fraction
+// of a step.  The next-sample time is a running sum, and a snapshot keeps it
+// to 16 significant digits: a sample instant that falls on a step time must
+// not move to the next step by a rounding in the last digits, whether the
+// run started from data or from a snapshot.
+constexpr double kDueMargin = 1e-6;
+
 // Normalised frequency of table index j: 216 = 0.84375 * 256.
 constexpr double kTableScale = 216.0;
 
@@ -339,7 +346,7 @@ int ftn180_(const Int* magtype, const Int* iphunit, const Int* nh, const Int* if
     }
 
     const double t = a.next_time();
-    if (t <= s1_.TIME) {
+    if (t - s1_.TIME <= kDueMargin * s1_.DELT) {
         const double delt = s1_.DELT;
         // The buffer position of the last sample, 1..M.
         const int k = stored_index(kRoutine, a.counter(), 1, m);

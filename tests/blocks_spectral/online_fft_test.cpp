@@ -7,6 +7,8 @@
 #include <array>
 #include <cmath>
 #include <complex>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <random>
 #include <string>
@@ -108,9 +110,7 @@ TEST_F(OnlineFft, CosinesOnTheSamplingGridGiveTheirExactSpectrum) {
                 const Cosines sig{c.f0, 0.25, {{1, 2.0, 0.3}, {3, 0.5, -2.0}, {5, 0.2, 2.9}, {static_cast<double>(c.nh), 0.1, 1.0}}};
                 Steps run(delt);
                 Analysis r;
-                // One full period of samples.  A sample instant that the
-                // summed grid times put just after a step is taken, by
-                // interpolation, at the next one.
+                // One full period of samples.
                 int samples = 0;
                 for (int n = 0; samples < m && n < 2 * m * c.steps_per_sample; ++n) {
                     run.step([&] { r = analyse(magtype, unit, c.nh, 0, c.f0, sig.at(run.time())); });
@@ -190,10 +190,10 @@ TEST_F(OnlineFft, BetweenSamplesTheLastResultsRepeatAndTheClaimStaysTheSame) {
                 });
                 ++since_sample;
                 if (r.nsamp != 0) {
-                    // Every third step, or the one after it when the summed
-                    // sample instant lies just beyond the step.
-                    EXPECT_GE(since_sample, n < 4 ? 3 : 2) << "step " << n;
-                    EXPECT_LE(since_sample, 4) << "step " << n;
+                    // Every third step: each sample instant falls on a step
+                    // and is taken on it, whichever side of the step time
+                    // the summed instant lies by a rounding.
+                    EXPECT_EQ(since_sample, n == 3 ? 4 : 3) << "step " << n;
                     expect_counter = expect_counter % m + 1;
                     EXPECT_EQ(r.nsamp, expect_counter) << "step " << n;
                     since_sample = 0;
@@ -356,6 +356,50 @@ TEST_F(OnlineFft, SpoiledCounterEndsTheRun) {
         const Ended e = run_capturing([&] { run.step([&] { analyse(1, 0, nh, 0, 50.0, 1.0); }); });
         EXPECT_FALSE(e.aborted) << e.out;
         EXPECT_EQ(s2_.STOR(51), k % 16 + 1);
+    }
+}
+
+// The next-sample time reaches a resumed run through a snapshot, which
+// keeps 16 significant digits.  A run whose next-sample time is rounded so
+// after every step (as if resumed there) takes its samples on the same steps
+// as the straight run and gives the same results, also where half the sample
+// instants fall on a step time.
+TEST_F(OnlineFft, SixteenDigitsOfTheNextSampleTimeTakeTheSamplesOnTheSameSteps) {
+    const Int nh = 7;
+    const int m = 2 * nh + 2;
+    const int next_time_slot = 50;
+    const auto sixteen_digits = [](double v) {
+        char text[40];
+        std::snprintf(text, sizeof text, "%.15e", v);
+        return std::strtod(text, nullptr);
+    };
+    for (const double f0 : {50.0, 60.0, 300.0}) {
+        for (const double steps_per_sample : {2.5, 12.5, 3.0}) {
+            SCOPED_TRACE("F0 " + std::to_string(f0) + " steps per sample " + std::to_string(steps_per_sample));
+            const double delt = 1.0 / (m * f0 * steps_per_sample);
+            const Cosines sig{f0, 0.1, {{1, 1.0, 0.4}, {5, 0.3, -1.0}}};
+            const auto run = [&](bool rounded) {
+                clear_model_storage();
+                Steps steps(delt);
+                std::vector<Analysis> out;
+                for (int n = 0; n < 40 * m * static_cast<int>(steps_per_sample); ++n) {
+                    steps.step([&] { out.push_back(analyse(1, 0, nh, 0, f0, sig.at(steps.time()))); });
+                    if (rounded) s2_.STOR(next_time_slot) = sixteen_digits(s2_.STOR(next_time_slot));
+                }
+                return out;
+            };
+            const std::vector<Analysis> straight = run(false);
+            const std::vector<Analysis> resumed = run(true);
+            int samples = 0;
+            for (std::size_t n = 0; n < straight.size(); ++n) {
+                ASSERT_EQ(resumed[n].nsamp, straight[n].nsamp) << "step " << n;
+                if (straight[n].nsamp != 0) ++samples;
+                EXPECT_NEAR(resumed[n].mag[0], straight[n].mag[0], 1e-9) << "step " << n;
+                EXPECT_NEAR(resumed[n].mag[4], straight[n].mag[4], 1e-9) << "step " << n;
+            }
+            // The samples keep to their grid: one per 1/(M F0) over the run.
+            EXPECT_EQ(samples, static_cast<int>((straight.size() - 1) / steps_per_sample));
+        }
     }
 }
 

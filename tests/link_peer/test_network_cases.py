@@ -405,13 +405,6 @@ class TwelvePulseRectifier(WithoutBreakers):
     largest_voltage = 1.2
     steady_band = (1.0, 1.06)
     power_channel, steady_power = 4, (0.30, 0.32)   # per unit of 1000 MVA, about 0.308
-    # No manual snapshot here: the harmonic analyser samples every 12.5
-    # steps, so every other sample instant falls exactly on a step, where
-    # the 16 digits the snapshot keeps of its next-sample time can move the
-    # sample by one step in the resumed run (its harmonic channels then
-    # differ at one step).  test_twelve_pulse.py resumes this case from a
-    # timed console snapshot.
-    scenarios = {"full", "peeks"}
 
     @staticmethod
     def relations(p):

@@ -340,12 +340,13 @@ TEST(SvcStageCommands, RemovalFollowsCurrentZerosAndStopsAtTheLowerLimit) {
 // current il0 against a group voltage VC(1) = -V, terminals at zero, no
 // pulses (IEXT set), large capacitor stages so that VC does not move
 // within the step, and a snubber of 100 ohm and 10 uF, slow enough (about
-// 1.4 ms^-1) for the passes to follow it closely after the turn-off.  With the valve of resistance rt and k = rt/(rs + rt)
-// the branch follows
+// 1.4 ms^-1) for the passes to follow it closely after the turn-off.  With
+// the valve of resistance rt and k = rt/(rs + rt) the branch follows
 //   L dil/dt = -V - k rs il - k vcs,   css dvcs/dt = k il - vcs/(rs + rt),
 // integrated here in fine steps, with rt = ron up to the turn-off instant
-// and roff after it.  Read literally, the step control would repeat a last
-// part in which the turn-off shows for ever; these steps end.
+// and roff after it.  A turn-off that shows in the last part ends the
+// sub-step there: no remainder is left, that part is not taken again, and
+// these steps end.
 
 namespace {
 
@@ -639,8 +640,9 @@ TEST(SvcSteadyState, BusVoltageAtTheFundamentalFollowsTheDevicesSusceptance) {
 // full-size pass integrates unstably (its decay rate times DELT/2 is 2:
 // rs = 1 ohm, css = 12.5 uF) makes that pass see a turn-off that the small
 // passes, stable, do not see: the sub-step ends after its NITER small
-// passes, and the next one must again start at full size.  Read literally
-// it would carry the re-division state over and integrate more than DELT.
+// passes, and the next one must again start at full size: the re-division
+// belongs to its own sub-step and is not carried over, so that the step
+// integrates exactly DELT.
 // The conducting valve's current (3 DELT V/L, far from zero) falls at V/L
 // throughout: after the step it has fallen by exactly V DELT/L.
 TEST(SvcSubSteps, ASubStepAfterAFalseAlarmStartsAtFullSize) {
