@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "kernel/records.h"
+#include "network/finite_check.h"
 #include "network/records.h"
 #include "network/routines.h"
 #include "network/sparse.h"
@@ -77,7 +78,8 @@ struct Ladder {
         }
     }
 
-    // One step: the injections, then the network solution.
+    // One step: the injections, then the network solution and the check
+    // that it is finite, as the time step takes them.
     void step() {
         ctrl_.NSTEP = nstep;
         s1_.TIME = nstep * kDelt;
@@ -87,6 +89,7 @@ struct Ladder {
             s0_.GNORT(1, m) = 0.01;
         }
         intsolvi_();
+        network::require_finite_solution();
         ++nstep;
     }
 
