@@ -148,8 +148,8 @@ void check_time_constants() {
                                       {63, "T''qo (record 6)", true}};
     for (const TimeConstant& t : constants) {
         if (!t.used || rs(t.slot) >= s1_.DELT) continue;
-        say({"NEWSNC: the open-circuit time constant", t.name, rs(t.slot), "is shorter than the time step",
-             s1_.DELT});
+        say({"NEWSNC: the open-circuit time constant ", t.name, rs(t.slot)});
+        say({"NEWSNC: is shorter than the time step", s1_.DELT});
         refuse("NEWSNC: check the machine's reactances and time constants");
     }
 }
