@@ -2,6 +2,7 @@
 // finite_check.h).
 #include "network/finite_check.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "casefiles/records.h"
@@ -16,8 +17,25 @@ namespace {
 
 void say(fio::OutList items) { fio::write_list(io_.IUOUT, items); }
 
+// True when the n values from v on are all finite.  A finite value times 0
+// is 0, an infinite or NaN one NaN: the sums of those products stay 0
+// unless a value is not finite, and cannot overflow.  Four sums that do not
+// wait on each other keep the check at a fraction of the solution's cost.
+bool all_finite(const double* v, Int n) {
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    Int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        s0 += v[i] * 0.0;
+        s1 += v[i + 1] * 0.0;
+        s2 += v[i + 2] * 0.0;
+        s3 += v[i + 3] * 0.0;
+    }
+    for (; i < n; ++i) s0 += v[i] * 0.0;
+    return (s0 + s1) + (s2 + s3) == 0.0;
+}
+
 // The first node of subsystem m whose voltage is not finite; 0 when every
-// one is (a sum of large finite voltages may overflow on its own).
+// one is.
 Int first_non_finite_node(Int m, const NodeColumn<const double>& v) {
     for (Int i = 1; i <= s0_.NBUS(m); ++i) {
         if (!std::isfinite(v(i))) return i;
@@ -36,11 +54,9 @@ Int first_non_finite_node(Int m, const NodeColumn<const double>& v) {
 
 void require_finite_solution() {
     for (Int m = 1; m <= int2_.NSS; ++m) {
-        const Int nbus = s0_.NBUS(m);
-        const NodeColumn<const double> v(s0_.VNODE.at(1, m));
-        double sum = 0.0;
-        for (Int i = 1; i <= nbus; ++i) sum += v(i);
-        if (std::isfinite(sum)) continue;
+        const double* first = s0_.VNODE.at(1, m);
+        if (all_finite(first, std::min<Int>(s0_.NBUS(m), kMaxNodes))) continue;
+        const NodeColumn<const double> v(first);
         const Int node = first_non_finite_node(m, v);
         if (node != 0) not_finite(m, node, v(node));
     }
