@@ -13,7 +13,9 @@
 //                          200 x 200 network matrix;
 //   Refactor/from_last_row, Refactor/from_first_row  the refactorisation of
 //                          the four subsystems alone, from row 50 and from
-//                          row 1.
+//                          row 1;
+//   FiniteCheck            the check of every step that the solution of
+//                          the four subsystems is finite, alone.
 // Before timing, a run of steps with partial refactorisation is checked to
 // give bit for bit the node voltages and branch currents of the same run
 // refactorised in full.
@@ -26,6 +28,7 @@
 #include <vector>
 
 #include "kernel/records.h"
+#include "network/finite_check.h"
 #include "network/records.h"
 #include "network/routines.h"
 #include "network/sparse.h"
@@ -77,7 +80,8 @@ struct Ladder {
         }
     }
 
-    // One step: the injections, then the network solution.
+    // One step: the injections, then the network solution and the check
+    // that it is finite, as the time step takes them.
     void step() {
         ctrl_.NSTEP = nstep;
         s1_.TIME = nstep * kDelt;
@@ -87,6 +91,7 @@ struct Ladder {
             s0_.GNORT(1, m) = 0.01;
         }
         intsolvi_();
+        network::require_finite_solution();
         ++nstep;
     }
 
@@ -240,6 +245,16 @@ void BM_Refactor(benchmark::State& state, Int mxinv) {
         benchmark::Counter(static_cast<double>(state.iterations()) * kSubsystems, benchmark::Counter::kIsRate);
 }
 
+void BM_FiniteCheck(benchmark::State& state) {
+    Ladder ladder;
+    for (int n = 0; n < 10; ++n) ladder.step();
+    for (auto _ : state) {
+        network::require_finite_solution();
+        benchmark::ClobberMemory();
+    }
+    state.counters["checks/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
 }  // namespace
 
 BENCHMARK_CAPTURE(BM_Step, no_switching, Int{0});
@@ -249,6 +264,7 @@ BENCHMARK_CAPTURE(BM_DenseStep, per_subsystem, false);
 BENCHMARK_CAPTURE(BM_DenseStep, whole_network, true);
 BENCHMARK_CAPTURE(BM_Refactor, from_last_row, kNodes);
 BENCHMARK_CAPTURE(BM_Refactor, from_first_row, Int{1});
+BENCHMARK(BM_FiniteCheck);
 
 int main(int argc, char** argv) {
     check_partial_equals_full();

@@ -146,6 +146,35 @@ void warn_small_impedance(Int brn, Int ss, const BranchValues& x) {
     rule();
 }
 
+// True when every companion term that the branch keeps is finite.  A part
+// finite as read may still overflow here: 2L/DELT for a very large L,
+// DELT/2C for a very small C, or the sum and products of large parts.
+bool companion_is_finite(const CompanionTerms& t) {
+    for (double v : {t.G2L, t.G2C, t.Geq, t.RLG, t.RCG, t.RCL, t.RSC, t.RSL}) {
+        if (!std::isfinite(v)) return false;
+    }
+    return true;
+}
+
+// Ends the read of a branch whose companion terms are not finite: nothing
+// could be solved with it.
+[[noreturn]] void refuse_companion(Int brn, Int ss, const BranchValues& x, const CompanionTerms& t) {
+    rule();
+    if (!std::isfinite(t.RL)) {
+        say({"Inductance in Branch ", brn, " in SS ", ss});
+        say({"is too large for the time step: ", x.l});
+    } else if (!std::isfinite(t.RC) && x.c != 0.0) {
+        say({"Capacitor in Branch ", brn, " in SS ", ss});
+        say({"is too small for the time step: ", x.c});
+    } else {
+        say({"Branch ", brn, " in SS ", ss});
+        say({"has R, L and C values too large for the time step"});
+    }
+    say({"Its companion conductance or history terms are not finite."});
+    rule();
+    quit("RDBRS", 1);
+}
+
 // Reads one branch line of the page at `inode` and enters the branch.
 void read_branch(Int inode) {
     auto& b = branches_;
@@ -215,6 +244,7 @@ void read_branch(Int inode) {
 
     const CompanionTerms t = companion_terms(x.r, is_true(b.INDUCTOR(brn, ss)) ? x.l : 0.0,
                                              is_true(b.CAPACITR(brn, ss)) ? x.c : kNoCapacitor, s1_.DELT);
+    if (!companion_is_finite(t)) refuse_companion(brn, ss, x, t);
     b.G2L(brn, ss) = t.G2L;
     b.G2C(brn, ss) = t.G2C;
 

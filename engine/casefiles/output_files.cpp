@@ -305,6 +305,21 @@ void write_rows() {
 
 }  // namespace
 
+void require_finite_channels() {
+    const Int npgb = std::min<Int>(outppp_.NPGB, kMaxChannels);
+    double sum = 0.0;
+    for (Int k = 1; k <= npgb; ++k) sum += s4_.PGB(k);
+    if (std::isfinite(sum)) return;
+    for (Int k = 1; k <= npgb; ++k) {
+        const double v = s4_.PGB(k);
+        if (std::isfinite(v)) continue;
+        line("ERROR: An output channel is not finite");
+        fio::write_list(io_.IUOUT, {"Channel", k, " value", v, " at time", s1_.TIME});
+        line(outppp_.PGBNAME(k).trimmed());
+        quit(kRoutine, 0);
+    }
+}
+
 void abandon_output_files() {
     for (OutFile& f : g_run.files) f.abandon();
     g_run.files.clear();

@@ -26,6 +26,12 @@ namespace korva::outfiles {
 // start of the program.
 void reset_console_reports();
 
+// Ends the run (abort "OUTPUTFILE") when the value of an output channel
+// (PGB 1..NPGB) is not finite, naming the channel and the time; the rows
+// written before stay in the files.  One sum over the channels; the channel
+// is looked for only when the sum is not finite.
+void require_finite_channels();
+
 // Drops any output files still open, closing them without checking; for a
 // program that abandons a run without the close call.
 void abandon_output_files();

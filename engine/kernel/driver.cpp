@@ -13,6 +13,7 @@
 #include <ctime>
 #include <string>
 
+#include "casefiles/output_files.h"
 #include "casefiles/records.h"
 #include "casefiles/routines.h"
 #include "kernel/build.h"
@@ -331,6 +332,7 @@ int korva_runloop__(Logical* version4, Logical* gui, Logical* abortrun) {
         }
         const bool print_step = is_true(korva_chkstep__(&s1_.PRINT, &L.printc, &L.iprint, &L.nprint));
         if (print_step) {
+            outfiles::require_finite_channels();
             if (fe_mode) {
                 psstep_();
                 outpsv3_();

@@ -1,10 +1,11 @@
 // One time step and the storage discipline around it.
 //
 // Order of a step: resets before the network side, the case's network-side
-// routine, the diagonal completion on the first step of a data start and the
-// network solution, output files when due, resets before the output side,
-// the case's output-side routine, the dimension check on the first step of a
-// run and the pointer check every step.
+// routine, the diagonal completion on the first step of a data start, the
+// network solution and the check that it is finite, output files when due,
+// resets before the output side, the case's output-side routine, the
+// dimension check on the first step of a run and the pointer check every
+// step.
 //
 // Writes: the storage pointers of s2_, storage_, nivlov3_, radiolinks_, the
 // Norton accumulators of s0_, UPDSTEP of s4_, MAINPASS and LASTRUN, the usage
@@ -20,6 +21,7 @@
 #include "kernel/records.h"
 #include "kernel/routines.h"
 #include "models/records.h"
+#include "network/finite_check.h"
 #include "network/records.h"
 #include "network/routines.h"
 
@@ -89,6 +91,7 @@ int korva_timestep__() {
     if (int2_.NSS > 0) {
         if (is_true(s1_.DATAINIT)) korva_buildgm__();
         intsolvi_();
+        network::require_finite_solution();
     }
     s1_.MAINPASS = kTrue;
     if (is_true(outppp_.OUTFILES) && (is_true(ctrl_.LASTRUN) || outppp_.NMPGB > 0) && fnames_.IOUTU == 0) {

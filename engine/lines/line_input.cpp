@@ -235,6 +235,7 @@ void read_bergeron_line(Record& r) {
         s.MODEDAT(q, 11) = (1.0 - h0) / 2.0;
         s.MODEDAT(q, 12) = (1.0 + h1) / 2.0;
         s.MODEDAT(q, 13) = (1.0 - h1) / 2.0;
+        require_finite({s.MODEDAT(q, 8), h0, h1});
 
         const double step_ms = 1000.0 * s1_.DELT;
         if (i == 1) {
@@ -455,6 +456,10 @@ Delay mode_delay(const Record& r, double tn, Int mode) {
 }
 
 void stamp_conductance(Int mk, Int mm, std::span<const Int> sending, std::span<const Int> receiving) {
+    const Int nc = static_cast<Int>(sending.size());
+    for (Int i = 1; i <= nc; ++i) {
+        for (Int j = 1; j <= nc; ++j) require_finite({s7_.GMODE(j, i)});
+    }
     const auto stamp_end = [](Int ss, std::span<const Int> nodes) {
         const Int nc = static_cast<Int>(nodes.size());
         for (Int i = 1; i <= nc; ++i) {

@@ -15,7 +15,10 @@
 // printed by the `on_failure` hook of the caller.
 #pragma once
 
+#include <cmath>
+#include <complex>
 #include <functional>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
@@ -66,6 +69,21 @@ void message(Int n, Int i1 = 0, Int i2 = 0, Int i3 = 0, std::string_view line = 
 void message_last(Int n, Int i1 = 0, Int i2 = 0, Int i3 = 0);
 [[noreturn]] void invalid_data();                 // message 37
 [[noreturn]] void fail_on(fio::IoStatus status);  // message 4 or 37
+
+// Values the set-up derives from the data (conductances, history weights)
+// that must be finite: a value finite as read may overflow once divided by
+// the time step or by another small value.  Message 37 otherwise.
+inline void require_finite(std::initializer_list<double> values) {
+    for (double v : values) {
+        if (!std::isfinite(v)) invalid_data();
+    }
+}
+
+// The same for a complex weight, which it returns.
+inline const std::complex<double>& require_finite(const std::complex<double>& c) {
+    require_finite({c.real(), c.imag()});
+    return c;
+}
 
 // A read status that must be ok.
 inline void require(fio::IoStatus st) {

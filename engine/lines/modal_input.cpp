@@ -168,9 +168,11 @@ void set_impedance(Int q, const Fit& f) {
         const Cx p = f.p[static_cast<std::size_t>(k)];
         const Cx x = std::exp(-s1_.DELT * p);
         const Cx b = (1.0 - x) * f.r[static_cast<std::size_t>(k)] / p;
-        s.SURGPOLE(z, 1) = cx(b);
         // A residue of 0 contributes nothing (its state stays 0).
-        s.SURGPOLE(z, 2) = cx(b == Cx(0.0, 0.0) ? Cx(0.0, 0.0) : x / b);
+        const Cx w = b == Cx(0.0, 0.0) ? Cx(0.0, 0.0) : x / b;
+        require_finite({b.real(), b.imag(), w.real(), w.imag()});
+        s.SURGPOLE(z, 1) = cx(b);
+        s.SURGPOLE(z, 2) = cx(w);
         sum += b.real();
     }
     if (!(sum > 0.0) || !std::isfinite(sum)) invalid_data();
@@ -190,9 +192,12 @@ void set_propagation(Int q, const Fit& f) {
         const Cx r = f.r[static_cast<std::size_t>(k)];
         const Cx c = s1_.DELT * p;
         const Cx x = std::exp(-c);
+        const Cx w4 = r * (1.0 - (1.0 - x) / c) / p;
+        const Cx w5 = r * ((1.0 - x) / c - x) / p;
+        require_finite({x.real(), x.imag(), w4.real(), w4.imag(), w5.real(), w5.imag()});
         s.PROPPOLE(a, 3) = cx(x);
-        s.PROPPOLE(a, 4) = cx(r * (1.0 - (1.0 - x) / c) / p);
-        s.PROPPOLE(a, 5) = cx(r * ((1.0 - x) / c - x) / p);
+        s.PROPPOLE(a, 4) = cx(w4);
+        s.PROPPOLE(a, 5) = cx(w5);
     }
 }
 

@@ -150,7 +150,7 @@ void read_admittance(Int l, Int nc) {
     for (Int c = 1; c <= nc; ++c) {
         for (Int m = 1; m <= p.PHNPYC(c, l); ++m) {
             wt[ix(c)][ix(m)] = weights(w.ycsera[ix(c)][ix(m)]);
-            p.YCALPHA(m, c, l) = cx(wt[ix(c)][ix(m)].x);
+            p.YCALPHA(m, c, l) = cx(require_finite(wt[ix(c)][ix(m)].x));
         }
     }
     for (Int c = 1; c <= nc; ++c) {
@@ -167,7 +167,7 @@ void read_admittance(Int l, Int nc) {
         for (Int r = 1; r <= nc; ++r) {
             for (Int m = 1; m <= p.PHNPYC(c, l); ++m) {
                 const Weights& k = wt[ix(c)][ix(m)];
-                p.YCRES(++p.IPHYC) = cx(w.yckladd[ix(r)][ix(c)][ix(m)] * (k.x * k.lambda + k.mu));
+                p.YCRES(++p.IPHYC) = cx(require_finite(w.yckladd[ix(r)][ix(c)][ix(m)] * (k.x * k.lambda + k.mu)));
             }
         }
     }
@@ -275,10 +275,11 @@ void read_propagation(const Record& rec, Int l, Int nc) {
                 ++p.IPHPROP;
                 for (Int m = 1; m <= p.PHNPH(g, l); ++m) {
                     const Weights wt = weights(w.hsera[ix(g)][ix(m)]);
-                    p.HALPHA(m, g, l) = cx(wt.x);
+                    p.HALPHA(m, g, l) = cx(require_finite(wt.x));
                     Complex& h = p.HRES(++p.IPHRESW);
                     p.PHPROP(p.IPHPROP) += (cx(h) * wt.lambda).real();
-                    h = cx(cx(h) * (wt.x * wt.lambda + wt.mu));
+                    require_finite({p.PHPROP(p.IPHPROP)});
+                    h = cx(require_finite(cx(h) * (wt.x * wt.lambda + wt.mu)));
                 }
             }
         }

@@ -139,16 +139,52 @@ double d_flux(double id, double im, int zone) {
 
 namespace {
 
-void check_set_up() {
-    const std::array<std::pair<int, const char*>, 4> positive = {
-        {{31, "xmd0 (d-axis magnetising reactance)"}, {32, "rfd (field resistance)"},
-         {33, "xfd (field leakage reactance)"}, {35, "xkd (d-axis damper reactance)"}}};
-    for (const auto& [k, name] : positive) {
-        if (!(rs(k) > 0.0)) {
-            say({"NEWSNC: synchronous machine data give a non-positive", name, rs(k)});
-            refuse("NEWSNC: check the machine's reactances and time constants");
-        }
+void require_positive(int k, const char* name) {
+    if (!(rs(k) > 0.0)) {
+        say({"NEWSNC: synchronous machine data give a non-positive", name, rs(k)});
+        refuse("NEWSNC: check the machine's reactances and time constants");
     }
+}
+
+// The open-circuit time constants of standard data: a rotor circuit faster
+// than the time step cannot be integrated with it (its state grows without
+// bound).
+void check_time_constants() {
+    if (!(rs(11) >= 0.5)) return;
+    struct TimeConstant {
+        int slot;
+        const char* name;
+        bool used;
+    };
+    const bool two_q = rs(12) >= 0.5;
+    const TimeConstant constants[] = {{55, "T'do (record 5)", true},
+                                      {53, "T''do (record 5)", true},
+                                      {65, "T'qo (record 6)", two_q},
+                                      {63, "T''qo (record 6)", true}};
+    for (const TimeConstant& t : constants) {
+        if (!t.used || rs(t.slot) >= s1_.DELT) continue;
+        say({"NEWSNC: the open-circuit time constant ", t.name, rs(t.slot)});
+        say({"NEWSNC: is shorter than the time step", s1_.DELT});
+        refuse("NEWSNC: check the machine's reactances and time constants");
+    }
+}
+
+void check_set_up() {
+    check_time_constants();
+    if (!(rs(27) >= 0.0)) {
+        say({"NEWSNC: synchronous machine data give a negative xa (leakage reactance)", rs(27)});
+        refuse("NEWSNC: check the machine's reactances and time constants");
+    }
+    require_positive(31, "xmd0 (d-axis magnetising reactance)");
+    require_positive(32, "rfd (field resistance)");
+    require_positive(33, "xfd (field leakage reactance)");
+    require_positive(35, "xkd (d-axis damper reactance)");
+    // The q axis alike: its first rotor circuit, and the second one when
+    // the machine has two.
+    require_positive(41, "xmq (q-axis magnetising reactance)");
+    require_positive(42, "rfq (q-axis rotor resistance)");
+    require_positive(43, "xfq (q-axis rotor leakage reactance)");
+    if (rs(12) >= 0.5) require_positive(45, "xkq (q-axis damper reactance)");
     const double xt = subtransient_reactance();
     if (!(xt > 0.0)) {
         say({"NEWSNC: synchronous machine data give a non-positive subtransient reactance", xt});

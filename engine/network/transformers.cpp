@@ -20,8 +20,9 @@
 //
 // Refuses (numbered messages that end the run, with the last line read):
 //   4 end of file inside a record; 24 a value that cannot be read, a copy
-//   record with nothing to copy, a singular R + 2L/DELT, UMEC data that do
-//   not fit its core type; 25 more than ten windings; 26 no windings;
+//   record with nothing to copy, a singular R + 2L/DELT, a 2L/DELT or
+//   companion matrix that is not finite, UMEC data that do not fit its core
+//   type; 25 more than ten windings; 26 no windings;
 //   27 more than 70 transformers; 28 a node above the subsystem's node
 //   count; 29 two equal nodes.  Ends in different subsystems, or both at
 //   ground, abort under DSMINT.
@@ -318,6 +319,28 @@ void form_rl(Int t, Int m) {
     }
 }
 
+// True when the companion matrices G and TRCI of transformer t are finite:
+// a self- or mutual inductance finite as read may still give an infinite
+// 2L/DELT, and large admittances an infinite Y DELT/2.
+bool companion_is_finite(Int t) {
+    const Int nw = s5_.NWIND(t);
+    for (Int k = 1; k <= nw; ++k) {
+        for (Int i = 1; i <= nw; ++i) {
+            if (!std::isfinite(s5_.TRCV(i, k, t)) || !std::isfinite(s5_.TRCI(i, k, t))) return false;
+        }
+    }
+    return true;
+}
+
+// Message 24 for transformer t of subsystem m, whose data give no finite
+// companion model, after a line that says so.
+[[noreturn]] void refuse_companion(Int t, Int m) {
+    say({"Transformer ", t, " in SS ", m});
+    say({"has values too large or too small for the time step:"});
+    say({"its companion conductances or history factors are not finite."});
+    input_error(24, m);
+}
+
 // G := Y DELT/2 for the admittance and UMEC forms, Y in TRRM on entry.
 void form_admittance(Int t) {
     const Int nw = s5_.NWIND(t);
@@ -387,6 +410,7 @@ void read_windings(Int inode, Int t, Int nw, Form form, bool negative) {
                 for (Int k = 1; k <= i; ++k) {
                     const double r = v[2 * (k - 1)];
                     const double rl = 2.0 * v[2 * (k - 1) + 1] / s1_.DELT;
+                    if (!std::isfinite(rl)) refuse_companion(t, m);
                     s5tap_.TRLM(i, k, t) = s5tap_.TRLM(k, i, t) = r;
                     s5tap_.TRRM(i, k, t) = s5tap_.TRRM(k, i, t) = rl;
                 }
@@ -422,6 +446,7 @@ void read_windings(Int inode, Int t, Int nw, Form form, bool negative) {
             break;
         }
     }
+    if (!companion_is_finite(t)) refuse_companion(t, m);
     transformer::stamp(t, m);
 }
 

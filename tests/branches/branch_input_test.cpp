@@ -382,3 +382,45 @@ TEST(BranchLine, TheTypeWordIsTheThirdWordAndIsBlankedInTheLine) {
     EXPECT_EQ(n1, 4);
     EXPECT_EQ(n2, 7);
 }
+
+TEST_F(BranchInput, ValuesWhoseCompanionTermsOverflowAreRefusedNamingTheLine) {
+    struct Case {
+        const char* what;
+        std::string line;  // the second branch line of the page
+        std::string first;  // the first message line after the rule; "" when accepted
+    };
+    const std::vector<Case> cases = {
+        {"2L/DELT overflows", " 1 2 RL 1.0 1e308 /", " Inductance in Branch  2 in SS  1"},
+        {"an inductor alone", " 1 0 L 1e305 /", " Inductance in Branch  2 in SS  1"},
+        {"DELT/2C overflows", " 1 0 C 1e-320 /", " Capacitor in Branch  2 in SS  1"},
+        {"a tiny capacitor in a switch branch", " 1 2 RCS 1.0 1e-318 /", " Capacitor in Branch  2 in SS  1"},
+        {"R + 2L/DELT overflows", " 1 2 RL 1e308 2.5e303 /", " Branch  2 in SS  1"},
+        // Values that stay finite are taken as before.
+        {"a large but finite 2L/DELT", " 1 2 RL 1.0 1e300 /", ""},
+        {"a small but finite DELT/2C", " 1 0 RC 1.0 1e-300 /", ""},
+        {"a capacitance of 0 is an open circuit", " 1 0 RC 1.0 0.0 /", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::prepare_first_data_run();
+        const test::Ended e = read("BRANCHES:\n 1 0 R 10.0 /\n" + c.line + "\n");
+        if (c.first.empty()) {
+            EXPECT_FALSE(e.aborted) << e.out;
+            EXPECT_EQ(int2_.NBR(1), 2);
+            for (auto* a : {&branches_.GEQ, &branches_.G2L, &branches_.G2C, &branches_.RLG, &branches_.RCG,
+                            &branches_.RCL, &branches_.RSC, &branches_.RSL}) {
+                EXPECT_TRUE(std::isfinite((*a)(2, 1)));
+            }
+        } else {
+            ASSERT_TRUE(e.aborted) << e.out;
+            EXPECT_EQ(e.routine, "RDBRS");
+            ASSERT_GE(e.lines.size(), 4u) << e.out;
+            EXPECT_EQ(e.lines[0], kRule);
+            EXPECT_EQ(e.lines[1], c.first);
+            EXPECT_TRUE(has_block(e.lines, {" Its companion conductance or history terms are not finite.", kRule}))
+                << e.out;
+            EXPECT_TRUE(has_block(e.lines, abort_block(1, "RDBRS", c.line, "p.dta"))) << e.out;
+        }
+        test::reset_files();
+    }
+}

@@ -1,15 +1,23 @@
 """Damaged and foreign input to a whole case program: each is refused with a
 message naming the file and line (or the setting) and a non-zero exit, or,
-where it is sound input written by another system, accepted."""
+where it is sound input written by another system, accepted.  Values that
+can only give a network or output that is not finite are refused, at
+reading or on the step that shows them; no run ends with exit 0 and such a
+value in its output files."""
 
+import math
+import os
+import re
 import sys
 import unittest
 
-from case_run import CaseRun
+from case_run import CaseRun, console_answers
 
 PROGRAM = None
 CASE_DIR = None
 NETWORK = None  # (program, case folder) of case-three-phase-power
+MACHINE = None  # (program, case folder) of case-machine-fault
+TRANSFORMER = None  # (program, case folder) of case-twelve-pulse-rectifier
 PLAIN = ["0", "0", "case-empty.map", "1", "0", "0"]
 ABORT = " ERROR: Abnormal termination of KORVA by "
 TOO_MANY_STEPS = " ERROR: The run would take more time steps than can be counted:"
@@ -149,7 +157,119 @@ class DamagedNetworkCase(unittest.TestCase):
                 self.assertIn(ABORT + "READSNP", out)
 
 
+def output_value(text):
+    """A number of an output file; values whose exponent has three digits
+    are written without the E ("-.12345678901234-123")."""
+    m = re.fullmatch(r"([-+]?[\d.]+)([-+]\d{3})", text)
+    try:
+        return float(m.group(1) + "e" + m.group(2)) if m else float(text)
+    except ValueError:
+        return math.nan
+
+
+def non_finite_rows(case):
+    """The rows of the case's output data files that hold a value that is
+    not finite (or not a number), as (file, row)."""
+    bad = []
+    for name in sorted(os.listdir(case.dir)):
+        if name.endswith(".out"):
+            for row in case.read(name).splitlines()[1:]:
+                if not all(math.isfinite(output_value(v)) for v in row.split()):
+                    bad.append((name, row))
+    return bad
+
+
+class NonFiniteValues(unittest.TestCase):
+    """Values finite as read that overflow in the companion models, machine
+    data that cannot be integrated, and storage slots set to huge values:
+    each run is refused with a message and exit 2 (never a signal), or
+    runs with finite output."""
+
+    def start(self, program_and_folder):
+        case = CaseRun(*program_and_folder)
+        self.addCleanup(case.close)
+        return case
+
+    def run_changed(self, case, name, old, new, answers):
+        text = case.read(name)
+        self.assertIn(old, text)
+        case.write(name, text.replace(old, new))
+        code, out = case.run(answers, timeout=120)
+        case.write(name, text)
+        return code, out
+
+    def assert_refused(self, code, out, routine, says, line=None):
+        self.assertEqual(code, 2, out)
+        self.assertIn(ABORT + routine, out)
+        for text in says:
+            self.assertIn(text, out)
+        if line is not None:
+            self.assertIn(" Following is the last read data line:\n " + line, out)
+
+    def test_branch_values_whose_companion_terms_overflow_are_refused(self):
+        case = self.start(NETWORK)
+        answers = console_answers(NETWORK[1])
+        for old, new, says in [(" 3 6 RL 2.0 0.04 /", " 3 6 RL 2.0 1e308 /", " Inductance in Branch "),
+                               (" 4 0 RL 400.0 0.5 /", " 4 0 RC 400.0 1e-320 /", " Capacitor in Branch ")]:
+            with self.subTest(new=new):
+                code, out = self.run_changed(case, "Main.dta", old, new, answers)
+                self.assert_refused(code, out, "RDBRS", [says, " Data file name: Main.dta"], new)
+                self.assertFalse(case.exists("out_01.out"))
+
+    def test_a_transformer_self_inductance_of_1e308_is_refused(self):
+        case = self.start(TRANSFORMER)
+        old = " 11 0 0.270906 862.322130 /"
+        new = " 11 0 0.270906 1e308 /"
+        code, out = self.run_changed(case, "Main.dta", old, new, console_answers(TRANSFORMER[1]))
+        self.assert_refused(code, out, "OUTMSG", [" its companion conductances or history factors are not finite.",
+                                                  " **** INVALID DATA LINE ****", new])
+
+    def test_machine_records_that_cannot_be_integrated_are_refused(self):
+        case = self.start(MACHINE)
+        answers = console_answers(MACHINE[1])
+        r4, r5, r6 = " 0.003 0.15 300.0 /", " 1.81 0.23 0.03 0.3 8.0 99.0 99.0 /", " 1.76 0.25 0.07 0.65 1.0 0.0 /"
+        for old, new, says in [(r4, " 0.003 -1 300.0 /", "leakage reactance"),
+                               (r6, " 1.76 0.25 0.07 0.65 1e-30 0.0 /", "T'qo (record 6)"),
+                               (r5, " 1.81 0.23 1e-308 0.3 8.0 99.0 99.0 /", "T''do (record 5)"),
+                               (r6, " 1.76 0 0.07 0.65 1.0 0.0 /", "non-positive")]:
+            with self.subTest(new=new):
+                code, out = self.run_changed(case, "Main.dta", old, new, answers)
+                self.assert_refused(code, out, "NEWSNC", [says])
+
+    def test_machine_slots_of_a_snapshot_at_1e30_are_refused_or_run_finite(self):
+        # Every fifth slot of the machine's record and the ones just around
+        # its state (the saturation count, slot 91, has its own check).
+        case = self.start(MACHINE)
+        code, out = case.run(["0", "1", "0.1", "snap", "case-machine-fault.map", "1", "0", "0"], timeout=120)
+        self.assertEqual(code, 0, out)
+        snap = case.read("snap.snp").split("\n")
+        first = snap.index(" !STOR: 390") + 1
+        refused = 0
+        for slot in sorted((set(range(1, 391, 5)) | {27, 41, 266, 281, 290, 291, 301, 312}) - {91}):
+            lines = list(snap)
+            row = first + (slot - 1) // 8
+            values = lines[row].split()
+            values[(slot - 1) % 8] = "1.0E+30"
+            lines[row] = " " + " ".join(values)
+            case.write("bad.snp", "\n".join(lines))
+            for name in os.listdir(case.dir):
+                if name.startswith("res"):
+                    os.remove(os.path.join(case.dir, name))
+            with self.subTest(slot=slot):
+                code, out = case.run(["1", "0", "0", "1", "1", "res", "0", "bad", "0.05", "16"], timeout=120)
+                self.assertIn(code, (0, 2), out)
+                if code == 2:
+                    refused += 1
+                    self.assertRegex(out, r"ERROR: (An output channel|The network solution) is not finite")
+                    self.assertRegex(out, re.escape(ABORT) + "(OUTPUTFILE|INTSOLVI)")
+                self.assertEqual(non_finite_rows(case), [])
+        # Some of these slots do break the machine.
+        self.assertGreater(refused, 0)
+
+
 if __name__ == "__main__":
     PROGRAM, CASE_DIR = sys.argv[1], sys.argv[2]
     NETWORK = (sys.argv[3], sys.argv[4])
+    MACHINE = (sys.argv[5], sys.argv[6])
+    TRANSFORMER = (sys.argv[7], sys.argv[8])
     unittest.main(argv=sys.argv[:1], verbosity=2)

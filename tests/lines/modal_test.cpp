@@ -312,6 +312,9 @@ TEST_F(LineCase, ModalFitsThatCannotBeUsedAreRefused) {
         {"an impedance that is not positive", " 1 -100.0 0.0\n -1000\n 0\n 10\n 0\n", " 0 1.0 0.0\n"},
         {"a value line with too few values", " 2 100.0 0.0\n -1000\n 0 0\n 10 10\n 0 0\n", " 0 1.0 0.0\n"},
         {"a value line with more values", " 2 100.0 0.0\n -1000 -2000 -3000\n 0 0\n 10 10\n 0 0\n", " 0 1.0 0.0\n"},
+        // exp(-DELT p) rounds to 1 for so small a pole: the weight r / p
+        // of the propagation overflows.
+        {"a propagation weight that overflows", " 0 100.0 0.0\n", " 1 1.0 0.0\n -1e-300\n 0\n 1e10\n 0\n"},
         {"eight poles on one line", " 8 100.0 0.0\n -1 -2 -3 -4 -5 -6 -7 -8\n 0 0 0 0 0 0 0 0\n", " 0 1.0 0.0\n"},
     };
     for (const Case& c : cases) {

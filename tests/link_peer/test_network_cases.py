@@ -6,7 +6,9 @@ the circuit's own laws (Kirchhoff's current law, Ohm's law, the channels as
 the case code computes them); a set variable of a storage slot that the case
 code reads; a manual snapshot from which a second program resumes the same
 waveforms; a stop in the middle of a multiple run; an abort while the case
-is read; and a front end of the other byte order.
+is read; a machine slot set to 1e308, which ends the run on the step whose
+solution is not finite, keeping the rows before; and a front end of the
+other byte order.
 
 Each case has a profile below (its circuit, channels and what it reports by
 name); scenarios that add nothing for a case are skipped for it.
@@ -22,7 +24,7 @@ import sys
 import unittest
 
 from peer import (ABORT, CBR, END_OF_RUN, GRANT, INT_VALUE, NEG_CBR, PGB, PRINT_INTERVAL, SNAPSHOT, STOF, STOI,
-                  STOP, TIME, VNODE, CaseParameters, FrontEnd, RunChecker, address)
+                  STOP, STOR, TIME, VNODE, CaseParameters, FrontEnd, RunChecker, address)
 
 PROGRAM = None
 CASE_DIR = None
@@ -190,7 +192,10 @@ class MachineFault:
     breaker_id = 22924912
     fault_step = next(n for n in range(20000) if n * 50e-6 >= 0.5056)
     snapshot_step = 10100
-    scenarios = {"full", "peeks", "snapshot", "abort"}
+    scenarios = {"full", "peeks", "snapshot", "abort", "non-finite"}
+    # The machine's record begins at STOR(1); its slot 301 holds the d-axis
+    # stator current of the step before.
+    current_slot = 301
 
     @classmethod
     def poles(cls, state):
@@ -720,6 +725,34 @@ class RunEnds(Session):
         self.assertIn("ERROR: Abnormal termination of KORVA by", out)
         self.assertIn("Main.dta", out)
         self.assertFalse(os.path.exists(os.path.join(p.dir, "out_01.out")))
+
+
+    def test_a_slot_set_to_1e308_ends_the_run_on_the_first_step_that_is_not_finite(self):
+        self.needs("non-finite")
+        prm = self.params
+        p, run = self.started(output="out")
+        p.monitor(address(TIME))
+        set_at = 1000 - 1000 % prm.nprint
+        self.run_until(p, run, set_at)
+        p.set_variable(address(STOR, self.case.current_slot), 1.0e308)
+        p.send(GRANT, prm.nsteps - set_at)
+        # No print step comes after the one before the set: the next step's
+        # solution is not finite.
+        m = p.recv()
+        self.assertEqual(m.code, ABORT, m)
+        p.expect(END_OF_RUN)
+        p.farewell()
+        self.assertEqual(p.wait_exit(), 3)
+        self.assertEqual(p.status_line(), 2000)
+        out = p.stdout()
+        self.assertIn(" ERROR: The network solution is not finite", out)
+        named = re.search(r"Subsystem\s+1\s+node\s+\d+\s+voltage\s+\S+\s+at time\s+(\S+)", out)
+        self.assertIsNotNone(named, out)
+        self.assertAlmostEqual(float(named.group(1)), (set_at + 1) * prm.delt, delta=1e-9)
+        self.assertIn("ERROR: Abnormal termination of KORVA by INTSOLVI", out)
+        # The rows of the print steps before stay in the output files.
+        _, rows = read_output_files(p.dir, "out", self.case.channels)
+        self.assertEqual([round(r[0] / prm.delt) for r in rows], list(range(0, set_at + 1, prm.nprint)))
 
 
 class OtherByteOrder(Session):

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "machine_fixture.h"
 #include "models/records.h"
 #include "models/sync_machine_data.h"
+#include "network/records.h"
 #include "support/abort_capture.h"
 
 using namespace korva;
@@ -190,6 +192,11 @@ TEST(MachineData, DataThatCannotMakeAMachineAreRefused) {
          },
          "xkd"},
         {"a base of zero", [](MachineData& d) { d.cbase = 0.0; }, "not finite"},
+        {"a negative leakage reactance", [](MachineData& d) { d.xa = -1.0; }, "leakage"},
+        {"T''do shorter than the step", [](MachineData& d) { d.d[2] = 1e-308; }, "T''do (record 5)"},
+        {"T'qo shorter than the step", [](MachineData& d) { d.q[4] = 1e-30; }, "T'qo (record 6)"},
+        {"T''qo shorter than the step", [](MachineData& d) { d.q[2] = 40e-6; }, "T''qo (record 6)"},
+        {"X''q of 0", [](MachineData& d) { d.q[1] = 0.0; }, "q-axis"},
     };
     for (const Bad& c : cases) {
         SCOPED_TRACE(c.what);
@@ -255,4 +262,77 @@ TEST(MachineData, OneQAxisCircuitFromStandardData) {
     EXPECT_NEAR(slot(251), c / det, 1e-9);
     EXPECT_NEAR(slot(254), a / det, 1e-9);
     EXPECT_EQ(slot(255), 0.0);
+}
+
+namespace {
+
+// The numbers of the records (the text before each "/"), one list per line.
+std::vector<std::vector<std::string>> record_numbers(const std::string& records) {
+    std::vector<std::vector<std::string>> out;
+    for (const std::string& line : test::split_lines(records)) {
+        std::vector<std::string> words;
+        std::istringstream in(line.substr(0, line.find('/')));
+        for (std::string w; in >> w;) words.push_back(w);
+        out.push_back(words);
+    }
+    return out;
+}
+
+std::string records_of(const std::vector<std::vector<std::string>>& numbers) {
+    std::string s;
+    for (const auto& line : numbers) {
+        for (const std::string& w : line) s += w + " ";
+        s += "/\n";
+    }
+    return s;
+}
+
+// The machine of `records` in its network for a few cycles' worth of steps:
+// "" when it ran with finite voltages and outputs throughout, or was
+// refused with a message: by the set-up, or by the check of the network
+// solution on the step whose solution is not finite (initial currents of
+// 1e308 per unit); else what went wrong.
+std::string refused_or_finite(const std::string& records) {
+    BreakerNetwork net(page(records));
+    MachineCall c;
+    int steps = 0;
+    const test::Ended e = test::run_capturing([&] {
+        for (; steps < 400; ++steps) {
+            net.step([&] { test::as_page_module("p.dta", [&] { c.call(); }); });
+            const double values[] = {s0_.VNODE(1, 1), s0_.VNODE(2, 1), s0_.VNODE(3, 1), c.ifld, c.theta, c.speed,
+                                     c.te, c.p, c.q, c.tefilt};
+            for (double v : values) {
+                if (!std::isfinite(v)) return;
+            }
+        }
+    });
+    if (e.aborted) {
+        if (steps == 0 && e.routine == "NEWSNC" && e.out.find("NEWSNC: ") != std::string::npos) return "";
+        if (e.routine == "INTSOLVI" && e.out.find("ERROR: The network solution is not finite") != std::string::npos) {
+            return "";
+        }
+        return "ended at step " + std::to_string(steps) + " under " + e.routine + ":\n" + e.out;
+    }
+    if (steps < 400) return "a value that is not finite at step " + std::to_string(steps);
+    return "";
+}
+
+}  // namespace
+
+// Every number of every record set to each hostile value: the set-up
+// refuses it with a message, or the machine runs with finite values.
+TEST(MachineData, HostileValuesInAnyRecordAreRefusedOrRunFinite) {
+    const MachineData d;
+    const auto numbers = record_numbers(d.records());
+    const char* hostile[] = {"0", "-1", "1e-30", "1e-308", "1e308", "-1e308"};
+    for (std::size_t rec = 0; rec < numbers.size(); ++rec) {
+        for (std::size_t k = 0; k < numbers[rec].size(); ++k) {
+            for (const char* v : hostile) {
+                auto changed = numbers;
+                changed[rec][k] = v;
+                const std::string what = refused_or_finite(records_of(changed));
+                EXPECT_EQ(what, "") << "record " << rec + 1 << ", number " << k + 1 << " = " << v;
+            }
+        }
+    }
 }

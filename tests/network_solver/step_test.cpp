@@ -5,14 +5,18 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "casefiles/records.h"
 #include "kernel/records.h"
+#include "network/finite_check.h"
 #include "network/records.h"
 #include "network/solution.h"
 #include "network_fixture.h"
+#include "support/abort_capture.h"
 #include "support/network_records.h"
 
 using namespace korva;
@@ -239,4 +243,87 @@ TEST_F(Step, ArresterEnergyIsAccumulatedOverTheStep) {
     EXPECT_NEAR(s2_.STOR(18), 1.0, 1e-14);
     EXPECT_NEAR(s2_.STOR(19), 100.0, 1e-12);
     EXPECT_EQ(s2_.STOR(12), 0.0);
+}
+
+namespace {
+
+// Subsystem 1: one node grounded through 1 ohm.  Subsystem 2: three nodes,
+// each grounded through 1 ohm, with Norton injections at nodes 2 and 3.
+void two_resistive_subsystems() {
+    add_rlc_branch(1, 1, 0, 1.0, 0.0, 0.0, kDelt);
+    s0_.NBUS(1) = 1;
+    for (Int k = 1; k <= 3; ++k) add_rlc_branch(2, k, 0, 1.0, 0.0, 0.0, kDelt);
+    s0_.NBUS(2) = 3;
+    s0_.NORTF(2, 2) = kTrue;
+    s0_.NORTF(3, 2) = kTrue;
+    int2_.NSS = 2;
+}
+
+// Steps 0, 1, ... with the injections of each step at nodes 2 and 3 of
+// subsystem 2, each followed by the check; what the steps printed and how
+// they ended, and the number of steps that passed the check.
+struct CheckedRun {
+    test::Ended ended;
+    int passed = 0;
+};
+
+CheckedRun checked_steps(const std::vector<std::pair<double, double>>& injections) {
+    CheckedRun run;
+    run.ended = test::run_capturing([&] {
+        for (std::size_t n = 0; n < injections.size(); ++n) {
+            at_step(static_cast<Int>(n));
+            s0_.CNORT(1, 2) = 0.0;
+            s0_.CNORT(2, 2) = injections[n].first;
+            s0_.CNORT(3, 2) = injections[n].second;
+            intsolvi_();
+            network::require_finite_solution();
+            ++run.passed;
+        }
+    });
+    return run;
+}
+
+}  // namespace
+
+TEST_F(Step, ANonFiniteSolutionEndsTheRunNamingSubsystemNodeAndTime) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* what;
+        double bad2, bad3;  // the injections of step 3
+        Int node;           // the node named
+    };
+    const std::vector<Case> cases = {
+        {"infinite injection at node 3", 1.0, inf, 3},
+        {"NaN injection at node 2", nan, 1.0, 2},
+        {"overflow at node 2 and NaN at node 3", 1e308 * 10.0, nan, 2},
+    };
+    const std::regex named(R"(Subsystem\s+(\d+)\s+node\s+(\d+)\s+voltage\s+\S+\s+at time\s+(\S+))");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset_network_records();
+        s1_.DELT = kDelt;
+        two_resistive_subsystems();
+        const CheckedRun run = checked_steps({{1.0, 2.0}, {1.5, 2.5}, {2.0, 3.0}, {c.bad2, c.bad3}, {1.0, 1.0}});
+        EXPECT_EQ(run.passed, 3);
+        ASSERT_TRUE(run.ended.aborted);
+        EXPECT_EQ(run.ended.routine, "INTSOLVI");
+        EXPECT_NE(run.ended.out.find("ERROR: The network solution is not finite"), std::string::npos);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(run.ended.out, m, named)) << run.ended.out;
+        EXPECT_EQ(m[1].str(), "2");
+        EXPECT_EQ(std::stol(m[2].str()), c.node);
+        EXPECT_NEAR(std::stod(m[3].str()), 3 * kDelt, 1e-12);
+    }
+}
+
+TEST_F(Step, LargeFiniteVoltagesWhoseSumOverflowsPassTheCheck) {
+    two_resistive_subsystems();
+    // Each node voltage about 1.5e308 (1 ohm to ground): finite, while
+    // their sum is not.
+    const CheckedRun run = checked_steps({{1.5e308, 1.5e308}, {1.5e308, 1.5e308}});
+    EXPECT_FALSE(run.ended.aborted) << run.ended.out;
+    EXPECT_EQ(run.passed, 2);
+    EXPECT_TRUE(std::isfinite(s0_.VNODE(2, 2)));
+    EXPECT_FALSE(std::isfinite(s0_.VNODE(2, 2) + s0_.VNODE(3, 2)));
 }

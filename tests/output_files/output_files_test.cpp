@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -505,4 +507,56 @@ TEST_F(OutputFiles, FullDeviceAtCloseIsFatal) {
     EXPECT_EQ(o.routine, "OUTPUTFILE");
     EXPECT_EQ(o.out.rfind(listed("Error occurred while writing output file"), 0), 0u) << o.out;
     EXPECT_EQ(test::read_lines("out_01.out").size(), 2u);
+}
+
+TEST_F(OutputFiles, ANonFiniteChannelEndsTheRunNamingItAndKeepsTheRowsBefore) {
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* what;
+        Int channel;
+        double value;
+    };
+    const std::vector<Case> cases = {{"NaN in the second file", 12, std::nan("")},
+                                     {"minus infinity in the first column", 1, -inf}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        outppp_.NPGB = 12;
+        outppp_.PGBNAME(c.channel).assign("Bus voltage    | kV");
+        call(1);
+        // Three print steps with large but finite values (their sum
+        // overflows), then the step with the bad value.
+        for (Int step = 1; step <= 4; ++step) {
+            ctrl_.NSTEP = step;
+            s1_.TIME = step * s1_.DELT;
+            for (Int k = 1; k <= 12; ++k) s4_.PGB(k) = 1.0e308;
+            if (step == 4) s4_.PGB(c.channel) = c.value;
+            const test::Ended e = test::run_capturing([] {
+                outfiles::require_finite_channels();
+                call(3);
+            });
+            if (step < 4) {
+                ASSERT_FALSE(e.aborted) << e.out;
+                continue;
+            }
+            ASSERT_TRUE(e.aborted);
+            EXPECT_EQ(e.routine, "OUTPUTFILE");
+            ASSERT_GE(e.lines.size(), 3u) << e.out;
+            EXPECT_EQ(e.lines[0], " ERROR: An output channel is not finite");
+            const std::regex named(R"(^ Channel\s+(\d+)\s+value\s+\S+\s+at time\s+(\S+)$)");
+            std::smatch m;
+            ASSERT_TRUE(std::regex_match(e.lines[1], m, named)) << e.lines[1];
+            EXPECT_EQ(std::stol(m[1].str()), c.channel);
+            EXPECT_DOUBLE_EQ(std::stod(m[2].str()), 4.0e-3);
+            EXPECT_EQ(e.lines[2], " Bus voltage    | kV");
+        }
+        // The program drops the files when the run ends: each keeps its
+        // title and the three rows written before.
+        outfiles::abandon_output_files();
+        for (const char* name : {"out_01.out", "out_02.out"}) {
+            const auto lines = test::read_lines(dir.path() / name);
+            ASSERT_EQ(lines.size(), 4u) << name;
+            EXPECT_EQ(lines[3].substr(0, 23), g_edit(3.0e-3));
+        }
+    }
 }
