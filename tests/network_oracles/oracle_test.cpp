@@ -13,10 +13,9 @@
 //   first row.  With interpolation on (the default) that makes it first
 //   solve the network at the start of its interval from the branch data
 //   alone (the source voltages as read, no history) and start from that
-//   state instead of the stored one.  With chatter removal on (the default)
-//   a factorisation makes the step advance in two halves: a full step
-//   interpolated back to its middle, then a full step from there
-//   interpolated back to the end of the step.
+//   state instead of the stored one.  That factorisation switches
+//   nothing, so chatter removal (on by default) takes no half step there:
+//   the step ends with one full step from that state.
 // - Nothing switches in these circuits, so after the first step both
 //   options leave every step alone: each step is one plain trapezoidal step.
 // - A plain trapezoidal step from rest onto a source switched on lags the
@@ -38,6 +37,7 @@
 #include "kernel/routines.h"
 #include "lines/records.h"
 #include "models/sources.h"
+#include "network/pe_switch.h"
 #include "network/records.h"
 #include "support/abort_capture.h"
 #include "support/console_run.h"
@@ -156,15 +156,6 @@ struct SeriesLoop {
         i = next;
         v = e - rs * i;
     }
-    // A step taken back to the middle of its interval.
-    void half_step() {
-        const SeriesLoop before = *this;
-        step();
-        i = 0.5 * (before.i + i);
-        vl = 0.5 * (before.vl + vl);
-        vc = 0.5 * (before.vc + vc);
-        v = 0.5 * (before.v + v);
-    }
     // The first step of a run under the options `o`.
     void first_step(const Options& o) {
         if (o.interpolate) {
@@ -172,12 +163,7 @@ struct SeriesLoop {
             i = vl = vc = 0.0;
             step();
         }
-        if (o.remove_chatter) {
-            half_step();
-            half_step();
-        } else {
-            step();
-        }
+        step();
     }
 };
 
@@ -222,10 +208,8 @@ TEST_F(NetworkOracle, RcChargeFollowsItsRecurrenceAndClosedForm) {
             ASSERT_NEAR(s.vc[1], loop.vc, 1e-12 * e);
             ASSERT_NEAR(s.i[0], loop.i, 1e-12 * e / r);
             ASSERT_NEAR(s.i[1], loop.i, 1e-12 * e / r);
-            if (!o.remove_chatter) {
-                const double closed = e + (from - e) * std::exp(-(s.time - on_at) / tau);
-                ASSERT_NEAR(s.v[0], closed, x * x * (e - from));
-            }
+            const double closed = e + (from - e) * std::exp(-(s.time - on_at) / tau);
+            ASSERT_NEAR(s.v[0], closed, x * x * (e - from));
         }
         EXPECT_NEAR(trace.steps.back().v[0], e, 1e-3 * e);  // ten time constants
     }
@@ -261,16 +245,14 @@ TEST_F(NetworkOracle, RlStepBehindAnIdealSourceFollowsItsRecurrenceAndClosedForm
                 loop.first_step(o);
             } else {
                 loop.step();
-                ASSERT_EQ(s.v[0], e);
             }
+            ASSERT_EQ(s.v[0], e);
             ASSERT_NEAR(s.v[0], loop.v, 1e-12 * e);
             ASSERT_NEAR(s.i[1], loop.i, 1e-12 * e / r);
             ASSERT_NEAR(s.i[0], s.i[1], 1e-12 * e / r);
             ASSERT_NEAR(s.vl[1], loop.vl, 1e-12 * e);
-            if (!o.remove_chatter) {
-                const double closed = e / r * (1.0 - std::exp(-(s.time - on_at) / tau));
-                ASSERT_NEAR(s.i[1], closed, x * x * e / r);
-            }
+            const double closed = e / r * (1.0 - std::exp(-(s.time - on_at) / tau));
+            ASSERT_NEAR(s.i[1], closed, x * x * e / r);
         }
         EXPECT_NEAR(trace.steps.back().i[1], e / r, 1e-3 * e / r);
     }
@@ -279,8 +261,7 @@ TEST_F(NetworkOracle, RlStepBehindAnIdealSourceFollowsItsRecurrenceAndClosedForm
 // A 100 kV ideal source switched onto 5 ohm, 10 mH and 10 uF in series
 // (omega0 = 3162 rad/s, damping 250 1/s), once as one R-L-C branch and once
 // as three branches through two more nodes.  Both give the same current
-// and the same inductor and capacitor voltages at every step, also in the
-// two half steps of the first step.  They follow the trapezoidal recurrence,
+// and the same inductor and capacitor voltages at every step.  They follow the trapezoidal recurrence,
 // and after the first step the current rings with the continuous circuit's
 // poles s mapped to the step, z = (1 + s dt/2) / (1 - s dt/2):
 // i(k) - (z1 + z2) i(k-1) + z1 z2 i(k-2) = 0 for k >= 3.
@@ -389,9 +370,7 @@ TEST_F(NetworkOracle, AcSteadyStateIsTheWarpedPhasor) {
             SCOPED_TRACE("step " + std::to_string(k));
             const Sample& s = trace.steps[k];
             ASSERT_NEAR(s.ebr[0], mag * std::sin(omega * static_cast<double>(k) * kDelt + phase), 1e-9 * mag);
-            if (k > 0) {
-                ASSERT_EQ(s.v[0], s.ebr[0]);
-            }
+            ASSERT_EQ(s.v[0], s.ebr[0]);
             if (s.time < 0.08) continue;  // 40 time constants
             ASSERT_NEAR(s.i[1], at(current, k), 1e-9 * amplitude);
             ASSERT_NEAR(s.i[0], s.i[1], 1e-12 * amplitude);
@@ -413,5 +392,151 @@ TEST_F(NetworkOracle, AcSteadyStateIsTheWarpedPhasor) {
             // may differ in the last bit.
             ASSERT_NEAR(trace.steps[k].i[0], other[k].i[0], 1e-14 * amplitude) << "step " << k;
         }
+    }
+}
+
+namespace {
+
+// A source record without ramp (`phase` rad at TIME 0) in branch `brn`.
+void unramped_source(Int brn, double mag, double omega, double phase) {
+    const Int ss = 1;
+    const double tramp = 0.0;
+    const Logical ac = kTrue;
+    korva_1pvsrc__(&ss, &brn, &tramp, &ac, &mag, &omega, &phase);
+}
+
+// Solution of the n x n system a x = b (row-major) by Gaussian elimination
+// with partial pivoting.
+std::vector<double> solve_dense(std::vector<double> a, std::vector<double> b) {
+    const std::size_t n = b.size();
+    for (std::size_t c = 0; c < n; ++c) {
+        std::size_t p = c;
+        for (std::size_t r = c + 1; r < n; ++r) {
+            if (std::fabs(a[r * n + c]) > std::fabs(a[p * n + c])) p = r;
+        }
+        for (std::size_t k = 0; k < n; ++k) std::swap(a[c * n + k], a[p * n + k]);
+        std::swap(b[c], b[p]);
+        for (std::size_t r = c + 1; r < n; ++r) {
+            const double f = a[r * n + c] / a[c * n + c];
+            for (std::size_t k = c; k < n; ++k) a[r * n + k] -= f * a[c * n + k];
+            b[r] -= f * b[c];
+        }
+    }
+    std::vector<double> x(n);
+    for (std::size_t r = n; r-- > 0;) {
+        double s = b[r];
+        for (std::size_t k = r + 1; k < n; ++k) s -= a[r * n + k] * x[k];
+        x[r] = s / a[r * n + r];
+    }
+    return x;
+}
+
+}  // namespace
+
+// A source record written by the case code every step (its branch data
+// say 0 kV), not ramped, behind 10 ohm into 40 ohm.  The network is
+// resistive, so every step, the first included, holds the node at
+// 40/50 of the source voltage of its instant, under every option.
+TEST_F(NetworkOracle, FirstRowOfAStartFromDataIsTheSourceValue) {
+    const double mag = 100.0, omega = 376.991118431, phase = 1.0;
+    const std::string page =
+        "BRANCHES:\n"
+        "! b1: source record behind 10 ohm, ground to node 1\n"
+        " 0 1 RE 10.0 0.0 /\n"
+        "! b2: 40 ohm, node 1 to ground\n"
+        " 1 0 R 40.0 /\n";
+    for (const Options& o : kOptionRuns) {
+        SCOPED_TRACE(option_trace(o));
+        const Trace trace = simulate(page, 0.002, o, [&] { unramped_source(1, mag, omega, phase); });
+        for (std::size_t k = 0; k < trace.steps.size(); ++k) {
+            SCOPED_TRACE("step " + std::to_string(k));
+            const double e = mag * std::sin(omega * static_cast<double>(k) * kDelt + phase);
+            ASSERT_NEAR(trace.steps[k].ebr[0], e, 1e-12 * mag);
+            ASSERT_NEAR(trace.steps[k].v[0], 0.8 * e, 1e-12 * mag);
+            ASSERT_NEAR(trace.steps[k].i[1], 0.8 * e / 40.0, 1e-12 * mag);
+        }
+    }
+}
+
+// A single-phase diode bridge started from data with its source at 0.84 of
+// its peak: the diodes, open at the start, turn on at the start of the
+// first step (at the smallest fraction of the interval the event search
+// takes, 1e-4), so the first row is the trapezoidal step from rest of the
+// bridge with the two forward-biased diodes on, within that fraction.
+//
+//   source 0.01 ohm from node 2 to node 1 (terminals a, b; b grounded
+//   through 100 kohm); diodes a->3, b->3 (upper) and ground->a, ground->b
+//   (lower), each with a 1000 ohm + 0.05 uF snubber; 0.05 ohm + 20 mH from
+//   the DC bus 3 to node 4, 2 ohm from node 4 to ground.
+TEST_F(NetworkOracle, DiodeBridgeFirstRowIsTheTrapezoidalStepFromRest) {
+    const double mag = 0.17, omega = 376.991118431, phase = 1.0;
+    const double rs = 0.01, rground = 1.0e5, ron = 0.01, roff = 1.0e6;
+    const double rsnub = 1000.0, csnub = 0.05e-6, rdc = 0.05, ldc = 0.02, rload = 2.0;
+    const std::string page =
+        "BRANCHES:\n"
+        "! b1: the source, node 2 to node 1\n"
+        " 2 1 RE 0.01 0.0 /\n"
+        " 2 0 R 1.0E5 /\n"
+        "! b3..b10: diodes and snubbers: a->3, b->3, 0->a, 0->b\n"
+        " 1 3 S /\n"
+        " 1 3 RC 1000.0 0.05 /\n"
+        " 2 3 S /\n"
+        " 2 3 RC 1000.0 0.05 /\n"
+        " 0 1 S /\n"
+        " 0 1 RC 1000.0 0.05 /\n"
+        " 0 2 S /\n"
+        " 0 2 RC 1000.0 0.05 /\n"
+        "! b11, b12: the DC load\n"
+        " 3 4 RL 0.05 0.02 /\n"
+        " 4 0 R 2.0 /\n";
+    auto network_side = [&] {
+        unramped_source(1, mag, omega, phase);
+        const Int ss = 1, gate = 1, diode = 0;
+        const double tfire = 0.0, fbv = 1.0e5, rwv = 1.0e5, vfd = 0.0, text = 0.0;
+        const Logical breakover_fails = kFalse;
+        for (Int b : {3, 5, 7, 9}) {
+            Int type = diode;
+            korva_peswitch2__(&ss, &b, &ron, &roff, &gate, &tfire, &type, &breakover_fails, &fbv, &rwv, &vfd,
+                              &text);
+        }
+    };
+
+    // The step from rest: every companion history 0, a->3 and ground->b on.
+    const double e = mag * std::sin(phase);
+    const double gs = 1.0 / rs, gon = 1.0 / ron, goff = 1.0 / roff;
+    const double gsn = 1.0 / (rsnub + kDelt / (2.0 * csnub));
+    const double gdc = 1.0 / (rdc + 2.0 * ldc / kDelt);
+    std::vector<double> a(16, 0.0);
+    auto stamp = [&a](int i, int j, double g) {
+        if (i > 0) a[(i - 1) * 4 + (i - 1)] += g;
+        if (j > 0) a[(j - 1) * 4 + (j - 1)] += g;
+        if (i > 0 && j > 0) {
+            a[(i - 1) * 4 + (j - 1)] -= g;
+            a[(j - 1) * 4 + (i - 1)] -= g;
+        }
+    };
+    stamp(2, 1, gs);
+    stamp(2, 0, 1.0 / rground);
+    stamp(1, 3, gon + gsn);
+    stamp(2, 3, goff + gsn);
+    stamp(0, 1, goff + gsn);
+    stamp(0, 2, gon + gsn);
+    stamp(3, 4, gdc);
+    stamp(4, 0, 1.0 / rload);
+    const std::vector<double> v = solve_dense(a, {gs * e, -gs * e, 0.0, 0.0});
+    const double vab = v[0] - v[1];
+    const double isrc = (v[1] - v[0] + e) * gs;
+    const double idc = (v[2] - v[3]) * gdc;
+    ASSERT_GT(vab, 0.9 * e);  // the bridge conducts
+
+    for (const Options& o : {kOptionRuns[0], kOptionRuns[2]}) {
+        ASSERT_TRUE(o.interpolate);
+        SCOPED_TRACE(option_trace(o));
+        const Trace trace = simulate(page, 0.001, o, network_side);
+        const Sample& s = trace.steps[0];
+        EXPECT_NEAR(s.v[0] - s.v[1], vab, 1e-4 * vab);
+        EXPECT_NEAR(s.v[3], v[3], 1e-4 * v[3]);
+        EXPECT_NEAR(s.i[0], isrc, 1e-4 * isrc);
+        EXPECT_NEAR(s.i[10], idc, 1e-4 * idc);
     }
 }
