@@ -144,24 +144,34 @@ class ArresterCases(unittest.TestCase):
             self.assertAlmostEqual(got, want, delta=0.01 * want, msg="open end %.2f-%.2f s" % (t0, t1))
             self.assertLess(max(abs(r[4]) for r in rows if t0 <= r[0] < t1), 0.002)
 
-    def test_switching_energy_is_the_integral_of_v_times_i(self):
-        program, case_dir = SWITCHING
-        p = FrontEnd(program, case_dir, timeout=60.0)
-        self.addCleanup(p.close)
-        p.start("case-arrester-switching.map")
-        params = CaseParameters(case_dir)
+    def monitored_run(self, p, map_name, addresses, at_end=lambda p: None):
+        """Runs the program of the test front end p to its end with the
+        addresses monitored on every step; returns the values by step, the
+        run's parameters and what at_end read from the program before it
+        was stopped."""
+        p.start(map_name)
+        params = CaseParameters(p.dir)
         run = RunChecker(p, params, named_values=True)
         run.header()
-        for addr in (address(TIME), address(PGB, 1), address(PGB, 4), address(STOF, 5)):
+        for addr in addresses:
             p.monitor(addr)
         values = {}
         run.run_to_end(values=values)
+        extra = at_end(p)
         p.send(STOP)
         p.expect_summary()
         p.farewell()
         self.assertEqual(p.wait_exit(), 0, p.stdout() + p.stderr())
+        self.assertEqual(sorted(values), list(range(params.nsteps + 1)))
+        return values, params, extra
+
+    def test_switching_energy_is_the_integral_of_v_times_i(self):
+        program, case_dir = SWITCHING
+        p = FrontEnd(program, case_dir, timeout=60.0)
+        self.addCleanup(p.close)
+        values, _, _ = self.monitored_run(p, "case-arrester-switching.map", (
+            address(TIME), address(PGB, 1), address(PGB, 4), address(STOF, 5)))
         steps = sorted(values)
-        self.assertEqual(steps, list(range(params.nsteps + 1)))
         # Channel 4 at step k + 1 is the arrester current of step k.
         power = [values[k][1] * values[k + 1][2] for k in steps[:-1]]
         integral = [0.0]
@@ -208,32 +218,21 @@ class ArresterCases(unittest.TestCase):
         # would integrate only to about 1 %; the model integrates between
         # the instants at which the arrester changes segment.
         ref.set_parameters(p.dir, delt=10e-6, finish=0.02)
-        p.start("case-arrester-energisation.map")
-        params = CaseParameters(p.dir)
-        run = RunChecker(p, params, named_values=True)
-        run.header()
         # The arresters on b(7), b(8), b(9), from the receiving ends (page
         # nodes 7, 8, 9, local nodes 7, 8, 9) to ground.
         arresters = (7, 8, 9)
-        for k in arresters:
-            p.monitor(address(VNODE, k, 1))
-            p.monitor(address(CBR, k, 1))
-        values = {}
-        run.run_to_end(values=values)
+        addresses = [a for k in arresters for a in (address(VNODE, k, 1), address(CBR, k, 1))]
+        values, params, stor = self.monitored_run(p, "case-arrester-energisation.map", addresses,
+                                                  at_end=lambda p: [None] + p.peek(address(STOR, 1), 170))
         # Each arrester's record in the model storage holds, in its first
         # slot, the index of its last slot, the absorbed energy (kJ); its
         # third slot holds the enable flag.  The three records follow one
         # another with the same size.
-        stor = [None] + p.peek(address(STOR, 1), 170)
         records = [k for k in range(1, 169) if stor[k] == round(stor[k]) and k < stor[k] <= 170 and stor[k + 2] == 1.0]
         self.assertEqual(len(records), 3, records)
+        self.assertEqual(records[1] - records[0], records[2] - records[1])
         energies = [stor[int(stor[k])] for k in records]
-        p.send(STOP)
-        p.expect_summary()
-        p.farewell()
-        self.assertEqual(p.wait_exit(), 0, p.stdout() + p.stderr())
         steps = sorted(values)
-        self.assertEqual(steps, list(range(params.nsteps + 1)))
         integrals = []
         for j in range(3):
             power = [values[k][2 * j] * values[k][2 * j + 1] for k in steps]

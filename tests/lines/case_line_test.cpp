@@ -67,18 +67,6 @@ std::string case_line(std::vector<Mode>& modes) {
     return out.str();
 }
 
-// D^m of a unit step, D being a delay of n + e steps with linear
-// interpolation between samples: D = z^-n ((1 - e) + e z^-1).
-double delayed_step(int m, int n, double e, int k) {
-    double sum = 0.0;
-    double binom = 1.0;
-    for (int i = 0; i <= m; ++i) {
-        if (k - m * n - i >= 0) sum += binom * std::pow(1.0 - e, m - i) * std::pow(e, i);
-        binom = binom * (m - i) / (i + 1);
-    }
-    return sum;
-}
-
 }  // namespace
 
 TEST_F(LineCase, CaseLineOnAStepFollowsTheLatticeDiagramOfItsModes) {
@@ -113,14 +101,10 @@ TEST_F(LineCase, CaseLineOnAStepFollowsTheLatticeDiagramOfItsModes) {
             const double z = modes[static_cast<std::size_t>(mode)].z;
             const double u0 = t[mode][0] * e * z / (z + rs);
             const double g = (rs - z) / (rs + z);
-            double vs = u0, vr = 0.0;
-            for (int m = 0; 2 * m + 1 <= k / n + 1; ++m) {
-                vr += 2.0 * std::pow(g, m) * u0 * delayed_step(2 * m + 1, n, f, k);
-                if (m >= 1) vs += (1.0 + g) * std::pow(g, m - 1) * u0 * delayed_step(2 * m, n, f, k);
-            }
+            const test::LatticeEnds v = test::open_end_lattice(u0, g, n, f, k);
             for (int j = 0; j < 3; ++j) {
-                sending[j] += t[mode][j] * vs;
-                receiving[j] += t[mode][j] * vr;
+                sending[j] += t[mode][j] * v.sending;
+                receiving[j] += t[mode][j] * v.receiving;
             }
         }
         for (int j = 0; j < 3; ++j) {

@@ -99,16 +99,32 @@ class BreakerEnergisation:
         return [(INT_VALUE, [cls.breaker_id, state, "BOpen%d" % k]) for k in (1, 2, 3)]
 
     @classmethod
-    def named_reports(cls, first_step, data_start):
-        """The breaker report of a run: every pole on the run's first step
-        (open, 2, on the first step of a start from data; closed, 0, after a
-        snapshot), then only when a pole changes: all close on the step
-        after a start from data."""
+    def pole_states(cls, first_step, data_start):
+        """The breaker report of a run, the state of all poles by step:
+        every pole on the run's first step (open, 2, on the first step of a
+        start from data; closed, 0, after a snapshot), then only when a pole
+        changes: all close on the step after a start from data."""
         if data_start:
-            reports = {first_step: cls.poles(2), first_step + 1: cls.poles(0)}
-        else:
-            reports = {first_step: cls.poles(0)}
-        return [(step, code, fields) for step in sorted(reports) for code, fields in reports[step]]
+            return {first_step: 2, first_step + 1: 0}
+        return {first_step: 0}
+
+    @classmethod
+    def named_reports(cls, first_step, data_start):
+        states = cls.pole_states(first_step, data_start)
+        return [(step, code, fields) for step in sorted(states) for code, fields in cls.poles(states[step])]
+
+    @classmethod
+    def through_breaker(cls, p, ph):
+        """The current through the breaker's pole of phase ph (0..2)."""
+        return p.i[cls.pole_branches[ph]]
+
+    @classmethod
+    def kept(cls, p):
+        """The saved slots against what they keep."""
+        return [
+            ("phase-A breaker current kept by the case", p.stof[4], p.i[cls.pole_branches[0]]),
+            ("power kept by the case", p.stof[2], p.pgb[4]),
+        ]
 
     @classmethod
     def relations(cls, p):
@@ -117,14 +133,10 @@ class BreakerEnergisation:
         for ph in range(3):
             name = "ABC"[ph]
             out += [
-                ("%s: source current through the breaker" % name, p.i[cls.pole_branches[ph]], p.i[1 + ph]),
+                ("%s: source current through the breaker" % name, cls.through_breaker(p, ph), p.i[1 + ph]),
                 ("%s: receiving-end channel" % name, p.pgb[ph + 1], p.v[cls.receiving_nodes[ph]]),
             ]
-        out += [
-            ("phase-A breaker current kept by the case", p.stof[4], p.i[cls.pole_branches[0]]),
-            ("power kept by the case", p.stof[2], p.pgb[4]),
-        ]
-        return out
+        return out + cls.kept(p)
 
 
 class PreinsertionBreaker(BreakerEnergisation):
@@ -146,29 +158,25 @@ class PreinsertionBreaker(BreakerEnergisation):
     scenarios = {"full", "peeks", "snapshot"}
 
     @classmethod
-    def named_reports(cls, first_step, data_start):
+    def pole_states(cls, first_step, data_start):
         """Per pole the number of open contacts: 2 on the first step of a
         start from data, 1 (pre-insertion contact closed) from the next,
         0 from the step on which the main contacts close; a resumed run
         reports its state on its first step."""
         if data_start:
-            reports = {first_step: cls.poles(2), first_step + 1: cls.poles(1), cls.main_step: cls.poles(0)}
-        elif first_step < cls.main_step:
-            reports = {first_step: cls.poles(1), cls.main_step: cls.poles(0)}
-        else:
-            reports = {first_step: cls.poles(0)}
-        return [(step, code, fields) for step in sorted(reports) for code, fields in reports[step]]
+            return {first_step: 2, first_step + 1: 1, cls.main_step: 0}
+        if first_step < cls.main_step:
+            return {first_step: 1, cls.main_step: 0}
+        return {first_step: 0}
 
     @classmethod
-    def relations(cls, p):
-        out = []
-        for ph in range(3):
-            name = "ABC"[ph]
-            out += [
-                ("%s: source current through both contacts" % name, p.i[4 + ph] + p.i[7 + ph], p.i[1 + ph]),
-                ("%s: receiving-end channel" % name, p.pgb[ph + 1], p.v[cls.receiving_nodes[ph]]),
-            ]
-        return out + [("power kept by the case", p.stof[2], p.pgb[4])]
+    def through_breaker(cls, p, ph):
+        """Main and pre-insertion contact of the pole together."""
+        return p.i[4 + ph] + p.i[7 + ph]
+
+    @classmethod
+    def kept(cls, p):
+        return [("power kept by the case", p.stof[2], p.pgb[4])]
 
 
 class ThreePhasePower(WithoutBreakers):
