@@ -261,3 +261,41 @@ def phasor_ends(line, sending, receiving, sources):
         a[n + i][n + i] += receiving[i]
     x = solve(a, list(sources) + [0j] * n)
     return x[:n], x[n:]
+
+
+def largest_difference(rows, reference, t0, t1):
+    """Largest difference of the receiving-end channels from the reference
+    over [t0, t1], where (time, phase), and the reference's peak there."""
+    peak = max(abs(v) for r in reference if t0 <= r[0] <= t1 for v in r[1:])
+    worst = (0.0, (0.0, "-"))
+    for r in rows:
+        if t0 <= r[0] <= t1:
+            want = interpolate(reference, r[0])
+            for k in range(3):
+                worst = max(worst, (abs(r[1 + k] - want[k]), (r[0], "ABC"[k])))
+    return worst[0], worst[1], peak
+
+
+def against_ngspice(program, case_dir, lossless, fine, edit=None):
+    """An energisation case (its line in line345.tlo, its receiving-end
+    voltages on channels 1..3) and ngspice on the same circuit, both with
+    the step `fine`, over the first five travel times of the slowest mode:
+    (largest difference, where, the reference's peak)."""
+    line = Line(os.path.join(case_dir, "line345.tlo"))
+    window = 5.0 * max(m.tau for m in line.modes)
+    rows = run_variant(program, case_dir, "line345.tlo", fine, window + 0.0002, lossless=lossless, edit=edit)
+    reference = ngspice_receiving_end(line, lossless, window + 0.0002, fine)
+    return largest_difference(rows, reference, 0.0, window)
+
+
+def steady_states_against_ngspice(program, case_dir, delt, edit=None):
+    """The same with the line lossless, run for 1.5 s with the step delt:
+    per phase the 60 Hz part of the case's and of ngspice's receiving-end
+    voltage over the last 30 cycles before 1.5 s."""
+    line = Line(os.path.join(case_dir, "line345.tlo"))
+    finish = 1.5
+    rows = run_variant(program, case_dir, "line345.tlo", delt, finish, lossless=True, edit=edit)
+    reference = ngspice_receiving_end(line, True, finish, delt)
+    on_grid = [[r[0]] + interpolate(reference, r[0]) for r in rows]
+    return [(fundamental(rows, col, 1.0, delt, cycles=30), fundamental(on_grid, col, 1.0, delt, cycles=30))
+            for col in (1, 2, 3)]

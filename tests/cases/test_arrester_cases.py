@@ -35,8 +35,9 @@ arrester, built-in curve at 235 kV base, at each receiving end):
   - without its arresters (their curves moved beyond any voltage of the
     case), the same circuit as case-breaker-energisation: against ngspice
     (where installed) with the line lossless in both, as there, within
-    1e-3 of the peak over the first five travel times; the receiving end
-    would reach more than 2 times the source peak;
+    1e-3 of the peak over the first five travel times and in the 60 Hz
+    parts of the steady states; the receiving end would reach more than 2
+    times the source peak;
   - with them, the clamped peak lies between the arrester's voltage at
     0.1 kA (399.5 kV) and at the highest current of its curve (200 kA,
     752 kV);
@@ -67,8 +68,8 @@ SWITCHING = None  # (program, case folder)
 ENERGISATION = None
 
 DELT = 50e-6
-W = 376.991118431
-MAG = 281.69132042
+W = ref.W
+MAG = ref.MAG
 
 
 SWITCHING_ARRESTER_SEGMENT_1 = 1.1 * 276.0 / 0.001      # ohm, up to 1 mA
@@ -246,18 +247,13 @@ class ArresterCases(unittest.TestCase):
         if not ref.ngspice_available():
             self.skipTest("ngspice is not installed")
         program, case_dir = ENERGISATION
-        line = ref.Line(os.path.join(case_dir, "line345.tlo"))
-        window = 5.0 * max(m.tau for m in line.modes)
-        fine = 0.2e-6
-        rows = ref.run_variant(program, case_dir, "line345.tlo", fine, window + 0.0002, lossless=True,
-                               edit=without_arresters)
-        reference = ref.ngspice_receiving_end(line, True, window + 0.0002, fine)
-        peak_ = max(abs(v) for r in reference if r[0] <= window for v in r[1:])
-        for r in rows:
-            if r[0] <= window:
-                want = ref.interpolate(reference, r[0])
-                for k in range(3):
-                    self.assertLessEqual(abs(r[1 + k] - want[k]), 1e-3 * peak_, "t = %.7f s, phase %d" % (r[0], k))
+        worst, where, top = ref.against_ngspice(program, case_dir, True, 0.2e-6, edit=without_arresters)
+        self.assertGreater(top, 2.0 * MAG)
+        self.assertLessEqual(worst, 1e-3 * top, "%.4f kV at t = %.6f s, phase %s" % (worst, *where))
+        want = ref.receiving_end_amplitude(ref.Line(os.path.join(case_dir, "line345.tlo")))
+        steady = ref.steady_states_against_ngspice(program, case_dir, DELT, edit=without_arresters)
+        for phase, (got, spice) in enumerate(steady):
+            self.assertAlmostEqual(got, spice, delta=1e-3 * want, msg="phase %d" % phase)
 
 
 class ArresterResumes(unittest.TestCase):

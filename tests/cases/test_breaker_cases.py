@@ -66,7 +66,6 @@ PREINSERTION = None
 DELT = 50e-6
 FINISH = 0.1
 MAG = ref.MAG
-PHASES = ref.PHASES
 T1 = 0.05                 # close delay of the main contacts
 BEFORE_ARRIVAL = 0.5      # kV: what the breaker's 1 Mohm lets through
 
@@ -204,46 +203,18 @@ class BreakerCase(unittest.TestCase):
 class AgainstNgspice(unittest.TestCase):
     """case-breaker-energisation against the same circuit in ngspice."""
 
-    def compare(self, rows, reference, t0, t1, skip=()):
-        """Largest difference over [t0, t1] outside the intervals `skip`,
-        and the reference's peak over [t0, t1]."""
-        peak = max(abs(v) for r in reference if t0 <= r[0] <= t1 for v in r[1:])
-        worst = (0.0, (0.0, "-"))
-        for r in rows:
-            if t0 <= r[0] <= t1 and not any(a <= r[0] <= b for a, b in skip):
-                want = ref.interpolate(reference, r[0])
-                for k in range(3):
-                    worst = max(worst, (abs(r[1 + k] - want[k]), (r[0], "ABC"[k])))
-        return worst, peak
-
     def test_lossless_line(self):
         program, case_dir = ENERGISATION
-        line = line_of()
-        window = 5.0 * max(m.tau for m in line.modes)
-        rows = ref.run_variant(program, case_dir, "line345.tlo", FINE, window + 0.0002, lossless=True)
-        reference = ref.ngspice_receiving_end(line, True, window + 0.0002, FINE)
-        (worst, where), peak = self.compare(rows, reference, 0.0, window)
+        worst, where, peak = ref.against_ngspice(program, case_dir, True, FINE)
         self.assertGreater(peak, 2.0 * MAG)
         self.assertLessEqual(worst, 1e-3 * peak, "%.4f kV at t = %.6f s, phase %s" % (worst, *where))
-
-        # The steady state: the 60 Hz parts over 30 cycles at the case's step.
-        finish = 1.5
-        rows = ref.run_variant(program, case_dir, "line345.tlo", DELT, finish, lossless=True)
-        reference = ref.ngspice_receiving_end(line, True, finish, DELT)
-        on_grid = [[r[0]] + ref.interpolate(reference, r[0]) for r in rows]
-        want = ref.receiving_end_amplitude(line, ref.SOURCE_R + ref.BREAKER_R)
-        for col in (1, 2, 3):
-            got = ref.fundamental(rows, col, 1.0, DELT, cycles=30)
-            spice = ref.fundamental(on_grid, col, 1.0, DELT, cycles=30)
-            self.assertAlmostEqual(got, spice, delta=1e-3 * want, msg="phase %d" % col)
+        want = ref.receiving_end_amplitude(line_of())
+        for phase, (got, spice) in enumerate(ref.steady_states_against_ngspice(program, case_dir, DELT)):
+            self.assertAlmostEqual(got, spice, delta=1e-3 * want, msg="phase %d" % phase)
 
     def test_lossy_line_difference(self):
         program, case_dir = ENERGISATION
-        line = line_of()
-        window = 5.0 * max(m.tau for m in line.modes)
-        rows = ref.run_variant(program, case_dir, "line345.tlo", FINE_LOSSY, window + 0.0002)
-        reference = ref.ngspice_receiving_end(line, False, window + 0.0002, FINE_LOSSY)
-        (worst, where), peak = self.compare(rows, reference, 0.0, window)
+        worst, where, peak = ref.against_ngspice(program, case_dir, False, FINE_LOSSY)
         print("\nlossy line against distributed losses (ngspice LTRA), first five travel times: "
               "%.3f kV (%.2e of the peak %.1f kV) at t = %.6f s, phase %s"
               % (worst, worst / peak, peak, *where), file=sys.stderr)
