@@ -1,5 +1,5 @@
 // case-arrester-switching: phase A of a 345 kV, 60 Hz three-phase source
-// energises phase A of an unloaded 150 km line at the peak of its voltage;
+// energises phase A of an unloaded 100 km line at the peak of its voltage;
 // the travelling surge doubles at the open end, where a metal-oxide arrester
 // (built-in curve, 276 kV base) clamps it.  Later a shunt reactor and then
 // a load are switched onto the receiving end.  Phases B and C of the line

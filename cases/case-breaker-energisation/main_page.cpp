@@ -1,5 +1,5 @@
 // case-breaker-energisation: a 345 kV, 60 Hz three-phase source energises a
-// 150 km line with an open far end through a three-phase breaker that is
+// 100 km line with an open far end through a three-phase breaker that is
 // ordered open on the first step of a start from data and closed on every
 // later step.
 //

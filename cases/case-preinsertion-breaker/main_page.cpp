@@ -1,5 +1,5 @@
 // case-preinsertion-breaker: a 345 kV, 60 Hz three-phase source energises a
-// 150 km line with an open far end through a breaker with pre-insertion
+// 100 km line with an open far end through a breaker with pre-insertion
 // resistors.  The breaker is ordered open on the first step of a start from
 // data and closed on every later step; per phase a sequencer first closes
 // the pre-insertion contact (50 ohm when closed) at once and the main

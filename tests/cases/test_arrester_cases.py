@@ -1,6 +1,6 @@
 """The two arrester case programs run end to end from their own case files
 (map file, Main.dta, line-constants file, console answers): a 345 kV source
-energises the 150 km line of the energisation cases (a Bergeron line;
+energises the 100 km line of the energisation cases (a Bergeron line;
 line_reference.py reads its modes), and metal-oxide arresters with the
 built-in curve stand at its open end.  Their clamped overvoltages, steady
 states and the arresters' energy are held against the line's phasor
@@ -41,9 +41,9 @@ arrester, built-in curve at 235 kV base, at each receiving end):
   - with them, the clamped peak lies between the arrester's voltage at
     0.1 kA (399.5 kV) and at the highest current of its curve (200 kA,
     752 kV);
-  - the steady state (last 20 ms) is that of the open line (phasor
-    solution, about 289 kV peak) within 1 %: the arresters carry a few
-    milliamperes there;
+  - the steady state (the 60 Hz part over three cycles at 0.45 s) is that
+    of the open line (phasor solution, about 286 kV peak) within 1 %: the
+    arresters carry a few milliamperes there;
   - the energy each arrester model keeps in its record (peeked through the
     test front end at the end of the run) equals the trapezoidal integral
     of its branch voltage times its branch current, monitored every step,
@@ -199,8 +199,11 @@ class ArresterCases(unittest.TestCase):
         self.assertNotIn("Arrester WARNING", out)
         line = ref.Line(os.path.join(case_dir, "line345.tlo"))
         steady = ref.receiving_end_amplitude(line)
+        # The 60 Hz part at 0.45 s, when the line has stopped ringing.
+        late = ref.run_variant(program, case_dir, "line345.tlo", DELT, 0.5)
         for col in (1, 2, 3):
-            self.assertAlmostEqual(peak(rows, col, 0.08, 0.11), steady, delta=0.01 * steady, msg="phase %d" % col)
+            self.assertAlmostEqual(ref.fundamental(late, col, 0.45, DELT), steady, delta=0.01 * steady,
+                                   msg="phase %d" % col)
         finish = CaseParameters(case_dir).fintim
         prospective = max(abs(v) for r in ref.run_variant(program, case_dir, "line345.tlo", DELT, finish,
                                                           edit=without_arresters) for v in r[1:4])
@@ -266,7 +269,7 @@ class ArresterResumes(unittest.TestCase):
 
     def test_switching_resumes_with_waves_in_flight(self):
         # 0.3 ms after the line breaker closed (step 2084): the wave has
-        # not reached the open end (0.511 ms); the resumed run goes through
+        # not reached the open end (0.341 ms); the resumed run goes through
         # the clamping.  The snapshot keeps 16 significant digits of the
         # node voltages; the line current (channel 3) is the current of the
         # breaker's 5 mohm, the difference of two such voltages of some
@@ -275,8 +278,9 @@ class ArresterResumes(unittest.TestCase):
         self.check_resumed(*SWITCHING, snap_step=2090, looser={3: 1e-11})
 
     def test_energisation_resumes_with_waves_in_flight(self):
-        # 0.4 ms after the closing, before the waves reach the arresters.
-        self.check_resumed(*ENERGISATION, snap_step=8)
+        # 0.3 ms after the closing, before the waves reach the arresters;
+        # the resumed run goes through the clamping.
+        self.check_resumed(*ENERGISATION, snap_step=6)
 
 
 if __name__ == "__main__":

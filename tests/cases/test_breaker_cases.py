@@ -1,6 +1,6 @@
 """The two breaker case programs run end to end from their own case files
 (map file, Main.dta, line-constants file, console answers): a 345 kV source
-behind 1 ohm and 31.6 mH energises a 150 km line with an open far end,
+behind 1 ohm and 31.6 mH energises a 100 km line with an open far end,
 through a plain breaker (case-breaker-energisation, a Bergeron line) or a
 breaker with 50 ohm pre-insertion resistors (case-preinsertion-breaker, the
 same line as a frequency-dependent modal line).  The breaker is ordered
@@ -163,7 +163,7 @@ class BreakerCase(unittest.TestCase):
             got = ref.fundamental(rows, col, STEADY_FROM, DELT)
             self.assertAlmostEqual(got, want, delta=0.005 * want, msg="phase %d" % col)
         # The Ferranti rise: the open end above the source.
-        self.assertGreater(want, 1.02 * MAG)
+        self.assertGreater(want, 1.01 * MAG)
 
     def test_breaker_energisation(self):
         program, case_dir = ENERGISATION
@@ -219,25 +219,25 @@ class AgainstNgspice(unittest.TestCase):
               "%.3f kV (%.2e of the peak %.1f kV) at t = %.6f s, phase %s"
               % (worst, worst / peak, peak, *where), file=sys.stderr)
         # The lumped and the distributed resistance differ by a small part
-        # of the wave: the line's whole resistance is 5.6 ohm (aerial) and
-        # 42 ohm (ground) against its surge impedances.
+        # of the wave: the line's whole resistance is 3.7 ohm (aerial) and
+        # 28 ohm (ground) against its surge impedances.
         self.assertLess(worst, 0.02 * peak)
 
 
 class BreakerResumes(unittest.TestCase):
-    """Each case from a timed snapshot taken 0.4 ms after the closing, while
+    """Each case from a timed snapshot taken 0.3 ms after the closing, while
     the first waves travel along the line (they reach the open end at
-    0.511 ms): the resumed run takes the waves on from the line's buffers
+    0.341 ms): the resumed run takes the waves on from the line's buffers
     and continues every channel of the run that wrote the snapshot."""
 
     run_pair = snapshots.RunAndResume.run_pair
     check_resumed = snapshots.RunAndResume.check_resumed
 
     def test_energisation_resumes_with_waves_in_flight(self):
-        self.check_resumed(*ENERGISATION, snap_step=8)
+        self.check_resumed(*ENERGISATION, snap_step=6)
 
     def test_preinsertion_resumes_with_waves_in_flight(self):
-        self.check_resumed(*PREINSERTION, snap_step=8)
+        self.check_resumed(*PREINSERTION, snap_step=6)
 
 
 if __name__ == "__main__":

@@ -5,7 +5,7 @@
 // conductor, so each mode of the line is a line of its own, driven by its
 // share T(k, A) E of the step: its lattice diagram gives the mode's end
 // voltages, and the conductor voltages are sum_k T(k, j) v_k.  The travel
-// times are not whole steps (14.46 and 10.22), so each passage is the delay
+// times are not whole steps (9.64 and 6.82), so each passage is the delay
 // of the whole steps followed by the blend of two samples.
 #include <gtest/gtest.h>
 

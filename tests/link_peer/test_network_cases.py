@@ -64,7 +64,7 @@ class WithoutBreakers:
 
 
 class BreakerEnergisation:
-    """A 345 kV source energises a 150 km line with an open far end through a
+    """A 345 kV source energises a 100 km line with an open far end through a
     three-phase breaker ordered open on the first step and closed after.
     Nodes per phase A, B, C: source-side bus 3, 4, 5; sending end 6, 7, 8;
     receiving end 1, 2, 9.  Branches: sources 1-3 (ground to bus), breaker
@@ -77,9 +77,9 @@ class BreakerEnergisation:
     nodes, branches, channels, slots = 9, 6, 4, 4
     voltage_channels = (1, 2, 3)
     source_peak = 281.69132042           # kV, phase to ground
-    # The waves double at the open end (about 2.2 times the peak on phase
+    # The waves double at the open end (about 2.25 times the peak on phase
     # B with the wave back from the source); the line still rings at the
-    # end of the run, about its steady state (2.7 % above the source peak:
+    # end of the run, about its steady state (1.4 % above the source peak:
     # the Ferranti rise and the charging current through the source).
     largest_voltage = 2.3
     steady_band = (1.0, 1.25)
@@ -343,17 +343,17 @@ class ArresterEnergisation(BreakerEnergisation):
     ends.  Channels and STOF slots as in the breaker-energisation case."""
 
     nodes, branches, channels, slots = 9, 9, 4, 4
-    # Unclamped the receiving end would reach about 2.2 times the source
+    # Unclamped the receiving end would reach about 2.25 times the source
     # peak; the arresters hold it below their voltage at 2.8 kA (1.948 x
     # 235 kV); they damp the ringing, so that the last quarter of the run
-    # stays within some 6 % of the source peak (the steady state is 2.7 %
+    # stays within some 7 % of the source peak (the steady state is 1.4 %
     # above it).
     largest_voltage = 1.948 * 235.0 / 281.69132042
     steady_band = (1.0, 1.07)
     breaker_id = 25945000
     pole_branches = (4, 5, 6)
     receiving_nodes = (7, 8, 9)
-    snapshot_step = 8        # 0.4 ms after the breaker closed: the waves in flight
+    snapshot_step = 6        # 0.3 ms after the breaker closed: the waves in flight
     scenarios = {"full", "peeks", "snapshot"}
 
     @classmethod
@@ -365,7 +365,7 @@ class ArresterEnergisation(BreakerEnergisation):
 
 
 class ArresterSwitching:
-    """Phase A of a 345 kV source energises phase A of an unloaded 150 km
+    """Phase A of a 345 kV source energises phase A of an unloaded 100 km
     line at the peak of its voltage (0.1042 s); phases B and C of the line
     are open at both ends; an arrester (built-in curve, 276 kV base) clamps
     the open end; a reactor (0.21 s) and a load (0.5 s) are then switched
