@@ -250,7 +250,7 @@ class ArresterCases(unittest.TestCase):
         if not ref.ngspice_available():
             self.skipTest("ngspice is not installed")
         program, case_dir = ENERGISATION
-        worst, where, top = ref.against_ngspice(program, case_dir, True, 0.2e-6, edit=without_arresters)
+        worst, where, top = ref.against_ngspice(program, case_dir, True, 0.1e-6, edit=without_arresters)
         self.assertGreater(top, 2.0 * MAG)
         self.assertLessEqual(worst, 1e-3 * top, "%.4f kV at t = %.6f s, phase %s" % (worst, *where))
         want = ref.receiving_end_amplitude(ref.Line(os.path.join(case_dir, "line345.tlo")))

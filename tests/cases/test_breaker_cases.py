@@ -21,7 +21,7 @@ from the line-constants file):
     the line at 60 Hz;
   - ngspice (where installed) on the same circuit, its line built mode by
     mode: with the line lossless in both, a lossless line T per mode, both
-    run with a step of 0.2 us (the largest step ngspice may take; its own
+    run with a step of 0.1 us (the largest step ngspice may take; its own
     step control does not keep to a fixed grid, so the two cannot share
     the case's 50 us grid), the receiving-end voltages over the first five
     travel times of the ground mode agree within 1e-3 of their peak.  The
@@ -69,7 +69,7 @@ MAG = ref.MAG
 T1 = 0.05                 # close delay of the main contacts
 BEFORE_ARRIVAL = 0.5      # kV: what the breaker's 1 Mohm lets through
 
-FINE = 0.2e-6             # step of the comparison with the lossless line in ngspice
+FINE = 0.1e-6             # step of the comparison with the lossless line in ngspice
 FINE_LOSSY = 1e-6         # and with the lossy one
 STEADY_FROM = 0.45        # s: the line has stopped ringing
 
