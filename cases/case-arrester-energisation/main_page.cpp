@@ -1,19 +1,19 @@
 // case-arrester-energisation: a 345 kV, 60 Hz three-phase source energises a
-// loaded line through a three-phase breaker that is ordered open on the
-// first step of a start from data and closed on every later step; a
-// metal-oxide arrester (built-in curve, 235 kV base) stands at the
-// receiving end of each phase and clamps the energisation overvoltage.
+// 100 km line with an open far end through a three-phase breaker that is
+// ordered open on the first step of a start from data and closed on every
+// later step; a metal-oxide arrester (built-in curve, 235 kV base) stands at
+// the receiving end of each phase and clamps the energisation overvoltage.
 //
 // Page "Main" (data file Main.dta, which also holds the arresters' V-I
 // records):
 //   page nodes 1, 2, 3   source-side bus, phases A, B, C
-//   page nodes 4, 5, 6   line side of the breaker, phases A, B, C
+//   page nodes 4, 5, 6   sending end of the line, phases A, B, C
 //   page nodes 7, 8, 9   receiving end of the line, phases A, B, C
 //   b(1)..b(3)  the source branches (ground to nodes 1, 2, 3)
 //   b(4)..b(6)  the breaker poles (nodes 1-4, 2-5, 3-6)
 //   b(7)..b(9)  the arresters (nodes 7, 8, 9 to ground)
-// The line and the load are further branches of the page's subsystem that
-// no code here addresses.
+// The line is the page's transmission line (TLINES: of Main.dta), which the
+// line models advance every step; no code here addresses it.
 //
 // Saved signals: STOI 1 the flag of the breaker power meter; STOF 1 the
 // first-step state, 2 P (MW), 3 Q (Mvar) through the breaker, 4 the

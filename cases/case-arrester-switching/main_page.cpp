@@ -1,29 +1,28 @@
 // case-arrester-switching: phase A of a 345 kV, 60 Hz three-phase source
-// energises an unloaded 100 km line at the peak of its voltage; the
-// travelling surge doubles at the open end, where a metal-oxide arrester
+// energises phase A of an unloaded 100 km line at the peak of its voltage;
+// the travelling surge doubles at the open end, where a metal-oxide arrester
 // (built-in curve, 276 kV base) clamps it.  Later a shunt reactor and then
-// a load are switched onto the receiving end.  Phases B and C feed
-// resistive loads.
+// a load are switched onto the receiving end.  Phases B and C of the line
+// are out of service.
 //
 // Page "Main" (data file Main.dta, which also holds the arrester's V-I
 // record):
 //   page nodes 10, 11, 12  source buses, phases A, B, C
-//   page node 1            sending end of the phase-A line
-//   page nodes 2, 3        inside the line (three pi sections)
-//   page node 6            receiving end of the line, with the arrester
+//   page node 1            sending end of phase A of the line
+//   page node 6            receiving end of phase A, with the arrester
+//   page nodes 2, 3        sending ends of phases B and C (open)
+//   page nodes 4, 5        receiving ends of phases B and C (open)
 //   page node 7            the shunt reactor, behind its breaker
 //   page nodes 8, 9        the load (R, then L to ground), behind its breaker
-//   page nodes 4, 5        the loads of phases B and C
 //   b(1)..b(3)   the source branches (ground to nodes 10, 11, 12)
-//   b(4)         the first line section (nodes 1-2)
+//   b(4)         the shunt reactor (node 7 to ground)
 //   b(5)         the line breaker (nodes 10-1), closed at 0.1042 s
 //   b(6)         the reactor breaker (nodes 6-7), closed at 0.21 s
 //   b(7)         the load breaker (nodes 6-8), closed at 0.5 s
 //   b(8)         the arrester (ground to node 6)
-//   b(9), b(10)  the supply lines of phases B and C (11-4, 12-5)
-// The other line sections, the line capacitance, the reactor and the loads
-// are further branches of the page's subsystem that no code here
-// addresses.
+//   b(9), b(10)  the load (nodes 8-9, 9 to ground)
+// The line is the page's transmission line (TLINES: of Main.dta), which the
+// line models advance every step; no code here addresses it.
 //
 // Saved signals: STOI 1..3 the close orders of the load, reactor and line
 // breakers; STOF 1 the receiving-end voltage (kV), 2 the phase-A source

@@ -1,15 +1,16 @@
 // case-breaker-energisation: a 345 kV, 60 Hz three-phase source energises a
-// loaded line through a three-phase breaker that is ordered open on the
-// first step of a start from data and closed on every later step.
+// 100 km line with an open far end through a three-phase breaker that is
+// ordered open on the first step of a start from data and closed on every
+// later step.
 //
 // Page "Main" (data file Main.dta):
 //   page nodes 3, 4, 5   source-side bus, phases A, B, C
-//   page nodes 6, 7, 8   line side of the breaker, phases A, B, C
+//   page nodes 6, 7, 8   sending end of the line, phases A, B, C
 //   page nodes 1, 2, 9   receiving end of the line, phases A, B, C
 //   b(1)..b(3)  the source branches (ground to nodes 3, 4, 5)
 //   b(4)..b(6)  the breaker poles (nodes 3-6, 4-7, 5-8)
-// The line and the load are further branches of the page's subsystem that
-// no code here addresses.
+// The line is the page's transmission line (TLINES: of Main.dta), which the
+// line models advance every step; no code here addresses it.
 //
 // Saved signals: STOI 1 the flag of the breaker power meter; STOF 1 the
 // first-step state, 2 P (MW), 3 Q (Mvar) through the breaker, 4 the

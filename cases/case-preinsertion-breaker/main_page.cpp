@@ -1,21 +1,21 @@
 // case-preinsertion-breaker: a 345 kV, 60 Hz three-phase source energises a
-// loaded line through a breaker with pre-insertion resistors.  The breaker
-// is ordered open on the first step of a start from data and closed on
-// every later step; per phase a sequencer first closes the pre-insertion
-// contact (50 ohm when closed) at once and the main contact (0.1 ohm)
-// 50 ms later.  An open order would withdraw the main contact's close order
+// 100 km line with an open far end through a breaker with pre-insertion
+// resistors.  The breaker is ordered open on the first step of a start from
+// data and closed on every later step; per phase a sequencer first closes
+// the pre-insertion contact (50 ohm when closed) at once and the main
+// contact (0.1 ohm) 50 ms later.  An open order would withdraw the main contact's close order
 // at once and the pre-insertion contact's at the first reversal of the
 // voltage across the pole; each then opens at its next current zero.
 //
 // Page "Main" (data file Main.dta):
 //   page nodes 3, 4, 5   source-side bus, phases A, B, C
-//   page nodes 6, 7, 8   line side of the breaker, phases A, B, C
+//   page nodes 6, 7, 8   sending end of the line, phases A, B, C
 //   page nodes 1, 2, 9   receiving end of the line, phases A, B, C
 //   b(1)..b(3)  the source branches (ground to nodes 3, 4, 5)
 //   b(4)..b(6)  the main contacts (nodes 3-6, 4-7, 5-8)
 //   b(7)..b(9)  the pre-insertion contacts, in parallel with them
-// The line and the load are further branches of the page's subsystem that
-// no code here addresses.
+// The line is the page's transmission line (TLINES: of Main.dta), which the
+// line models advance every step; no code here addresses it.
 //
 // Saved signals: STOI 1 the flag of the breaker power meter, 2 the breaker
 // order given to the sequencers (1 open, 0 closed), 3 the close order of

@@ -1,53 +1,60 @@
 """The two breaker case programs run end to end from their own case files
-(map file, Main.dta, console answers), and their energisation waveforms are
-compared with the exact solution of the same linear circuit computed here.
+(map file, Main.dta, line-constants file, console answers): a 345 kV source
+behind 1 ohm and 31.6 mH energises a 100 km line with an open far end,
+through a plain breaker (case-breaker-energisation, a Bergeron line) or a
+breaker with 50 ohm pre-insertion resistors (case-preinsertion-breaker, the
+same line as a frequency-dependent modal line).  The breaker is ordered
+closed from the second step on, and the network solution closes it at the
+start of that step, TIME 0, with the line and the source at rest.
 
-The circuit (per phase, the three phases are independent): a source
-E(t) = MAG sin(W t + phi) with 1 ohm and 31.6 mH in series, the breaker
-(RON when closed), a line section of 2.4 ohm and 80 mH, and at the receiving
-end 1 uF to ground in parallel with a 1000 ohm load.  Its state is the
-series current i and the receiving-end voltage v:
+What the runs are held against (line_reference.py reads the line's modes
+from the line-constants file):
+  - the receiving end stays dead until one travel time of the aerial modes
+    after the closing (the waves have not arrived), and then rises: the
+    first peak, the largest value over the first five travel times, lies
+    between 1.3 and 2.3 times the source peak on the unloaded line, and
+    the pre-insertion resistors lower it;
+  - the steady state (the 60 Hz part over three cycles at 0.45 s, when the
+    line has stopped ringing) is the phasor solution of the source, the
+    breaker and the line's exact pi equivalent, within 0.5 % (the Ferranti
+    rise); for the frequency-dependent line this shows that its fits are
+    the line at 60 Hz;
+  - ngspice (where installed) on the same circuit, its line built mode by
+    mode: with the line lossless in both, a lossless line T per mode, both
+    run with a step of 0.1 us (the largest step ngspice may take; its own
+    step control does not keep to a fixed grid, so the two cannot share
+    the case's 50 us grid), the receiving-end voltages over the first five
+    travel times of the ground mode agree within 1e-3 of their peak.  The
+    step is that small for the breaker's closing: it closes at the start
+    of a step whose interval the network solution re-solves with the
+    switch closed, so the first current through the source inductance is
+    a little too large, an error of the order of the step that rides on
+    every wave front at the open end (about 2.5e-3 of the peak with a step
+    of 1 us).  The 60 Hz parts of the two steady states, at the case's
+    step, agree within 1e-3 of the peak as well (the lossless line rings
+    for seconds; the linear interpolation of its travel time at 50 us
+    damps the ringing faster than ngspice's exact delay, so the ringing
+    itself is not compared).
+    With the losses in, each mode an LTRA line with its resistance
+    distributed along the line, the difference is printed: it comes from
+    the Bergeron model's lumping of the resistance (a quarter at each end,
+    half in the middle of a lossless line).
 
-    (Ls + Ll) di/dt = E - (Rs + Rb + Rl) i - v
-    C dv/dt         = i - v / Rload
-
-With the source written as two oscillator states the whole system is
-autonomous and linear, x' = A x, so x(t + h) = expm(A h) x(t) exactly; the
-matrix exponential is computed by scaling and squaring of its Taylor series.
-
-Closing: the breaker is ordered closed from the second step on; the network
-solution closes it at the start of that step, TIME 0, with every inductor
-current and capacitor voltage still zero.  The main contacts of the
-pre-insertion breaker close on the first step whose TIME is at least T1
-after the step of the close order, and so at the start of that step.
-
-Tolerances (kV, against the 281.7 kV source peak):
-  - during the first 5 ms after the breaker closes onto the dead line,
-    5.5 % of the source peak: at the closing instant the network solution
-    re-solves its last interval with the changed switch, so the
-    trapezoidal companion currents of the inductances take the step of the
-    voltage across them and the line starts charging as if the breaker had
-    closed one interval (50 us) earlier; that kick of up to about 14 kV dies
-    away with the circuit's damping within a few milliseconds;
-  - during the first 5 ms after the main contacts short the pre-insertion
-    resistors, 0.5 % of the source peak (the same kick, from the small
-    voltage across the resistors);
-  - everywhere else 0.25 % of the source peak (the trapezoidal rule at
-    50 us is within about 0.15 kV of the exact solution here);
-  - before the closing, 0.1 kV (only the OFF resistance conducts).
-The power channel (smoothed with the meter's real pole, T = 0.02 s, applied
-here to the reference's instantaneous power) within 1 MW of about 121 MW.
+Each case resumes from a timed snapshot taken while the first waves travel
+along the line, and continues every channel within 1e-12 of its scale
+(test_snapshot_runs.py).
 
 Run against the test front end of the link tests, each program reports its
 breaker's poles (component identifier and "BOpen1".."BOpen3") on the first
 step and then only when a pole changes.
 """
 
-import math
 import os
 import sys
 import unittest
 
+import line_reference as ref
+import test_snapshot_runs as snapshots
 from case_run import CaseRun, console_answers
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "link_peer"))
@@ -58,104 +65,23 @@ PREINSERTION = None
 
 DELT = 50e-6
 FINISH = 0.1
-MAG = 281.69132042
-W = 376.991118431
-PHASES = (0.0, -2.0 * math.pi / 3.0, 2.0 * math.pi / 3.0)
+MAG = ref.MAG
+T1 = 0.05                 # close delay of the main contacts
+BEFORE_ARRIVAL = 0.5      # kV: what the breaker's 1 Mohm lets through
 
-RS, LS = 1.0, 0.0316      # source impedance
-RL, LL = 2.4, 0.080       # line section
-C = 1.0e-6                # shunt capacitance at the receiving end
-RLOAD = 1000.0            # load per phase
-METER_T = 0.02            # smoothing of the power meter
-
-KICK_WINDOW = 0.005
-CLOSING_TOL = 0.055 * MAG
-BYPASS_TOL = 0.005 * MAG
-WAVE_TOL = 0.0025 * MAG
-OPEN_TOL = 0.1
-POWER_TOL = 1.0
+FINE = 0.1e-6             # step of the comparison with the lossless line in ngspice
+FINE_LOSSY = 1e-6         # and with the lossy one
+STEADY_FROM = 0.45        # s: the line has stopped ringing
 
 
 def parallel(*r):
     return 1.0 / sum(1.0 / x for x in r)
 
 
-def matmul(a, b):
-    n, m, k = len(a), len(b[0]), len(b)
-    return [[sum(a[i][p] * b[p][j] for p in range(k)) for j in range(m)] for i in range(n)]
-
-
-def expm(a):
-    """Matrix exponential by scaling and squaring of the Taylor series."""
-    n = len(a)
-    norm = max(sum(abs(x) for x in row) for row in a)
-    s = 0
-    while norm > 0.5:
-        norm /= 2.0
-        s += 1
-    scaled = [[x / 2.0 ** s for x in row] for row in a]
-    result = [[float(i == j) for j in range(n)] for i in range(n)]
-    term = [row[:] for row in result]
-    for k in range(1, 30):
-        term = [[x / k for x in row] for row in matmul(term, scaled)]
-        result = [[result[i][j] + term[i][j] for j in range(n)] for i in range(n)]
-    for _ in range(s):
-        result = matmul(result, result)
-    return result
-
-
-def system(rb):
-    """x = [i, v, sin(W t + phi), cos(W t + phi)]."""
-    l = LS + LL
-    return [[-(RS + rb + RL) / l, -1.0 / l, MAG / l, 0.0],
-            [1.0 / C, -1.0 / (RLOAD * C), 0.0, 0.0],
-            [0.0, 0.0, 0.0, W],
-            [0.0, 0.0, -W, 0.0]]
-
-
-def reference(phi, steps, breaker_r):
-    """States at TIME k*DELT, k = 0..steps; breaker_r(k) is the breaker's
-    resistance during the interval from step k-1 to step k.  The breaker
-    closes at TIME 0 with the circuit at rest."""
-    propagators = {}
-    x = [0.0, 0.0, math.sin(phi), math.cos(phi)]
-    out = [x]
-    for k in range(1, steps + 1):
-        rb = breaker_r(k)
-        if rb not in propagators:
-            propagators[rb] = expm([[v * DELT for v in row] for row in system(rb)])
-        p = propagators[rb]
-        x = [sum(p[i][j] * x[j] for j in range(4)) for i in range(4)]
-        out.append(x)
-    return out
-
-
-def instantaneous_power(states, breaker_r):
-    """Power into the breaker at the source-side bus, summed over the
-    phases: v_bus = E - Rs i - Ls di/dt."""
-    steps = len(states[0]) - 1
-    p = [0.0] * (steps + 1)
-    for phase_states in states:
-        for k in range(1, steps + 1):
-            x = phase_states[k]
-            a = system(breaker_r(k))
-            didt = sum(a[0][j] * x[j] for j in range(4))
-            bus = MAG * x[2] - RS * x[0] - LS * didt
-            p[k] += bus * x[0]
-    return p
-
-
-def smoothed(p):
-    """The meter's real pole 1/(1 + sT) by the trapezoidal rule, starting in
-    steady state."""
-    a = DELT / (2.0 * METER_T)
-    s1, s2 = 0.0, p[0]
-    out = []
-    for u in p:
-        y = (s2 + a * (u + s1)) / (1.0 + a)
-        s1, s2 = u - y, y
-        out.append(y)
-    return out
+def line_of():
+    """The line's modes, from the Bergeron constants of case-breaker-
+    energisation (the same line in both cases)."""
+    return ref.Line(os.path.join(ENERGISATION[1], "line345.tlo"))
 
 
 class BreakerCase(unittest.TestCase):
@@ -215,39 +141,36 @@ class BreakerCase(unittest.TestCase):
     def poles(ident, value):
         return [(ident, value, "BOpen%d" % k) for k in (1, 2, 3)]
 
-    def compare(self, rows, breaker_r, closings):
-        """closings: (instant, tolerance for the 5 ms after it)."""
-        steps = len(rows) - 1
-        states = [reference(phi, steps, breaker_r) for phi in PHASES]
-        for phase, phase_states in enumerate(states):
-            for k in range(steps + 1):
-                t = k * DELT
-                got = rows[k][1 + phase]
-                want = phase_states[k][1]
-                if t <= 0.0:
-                    self.assertLess(abs(got), OPEN_TOL, "phase %d before closing" % phase)
-                    continue
-                tol = WAVE_TOL
-                for tc, kick_tol in closings:
-                    if tc < t <= tc + KICK_WINDOW:
-                        tol = max(tol, kick_tol)
-                self.assertLessEqual(abs(got - want), tol, "phase %d at t = %.5f s: %.4f kV, expected %.4f kV"
-                                     % (phase, t, got, want))
-        p = smoothed(instantaneous_power(states, breaker_r))
-        for k in range(steps + 1):
-            self.assertLessEqual(abs(rows[k][4] - p[k]), POWER_TOL, "power at t = %.5f s" % (k * DELT))
-        return states
+    def check_energisation(self, rows, line, low, high):
+        """Arrival one aerial travel time after the closing, and the first
+        peak between low and high times the source peak; returns it."""
+        tau = min(m.tau for m in line.modes)
+        for r in rows:
+            if r[0] < tau - 0.5 * DELT:
+                self.assertLess(max(abs(v) for v in r[1:4]), BEFORE_ARRIVAL, "t = %.5f s" % r[0])
+        arrived = next(r for r in rows if r[0] >= tau + DELT)
+        self.assertGreater(max(abs(v) for v in arrived[1:4]), 0.2 * MAG)
+        window = 5.0 * max(m.tau for m in line.modes)
+        first = max(abs(v) for r in rows if r[0] <= window for v in r[1:4])
+        self.assertGreater(first, low * MAG)
+        self.assertLess(first, high * MAG)
+        return first
+
+    def check_steady_state(self, program, case_dir, tlo, breaker_r):
+        rows = ref.run_variant(program, case_dir, tlo, DELT, STEADY_FROM + 0.05)
+        want = ref.receiving_end_amplitude(line_of(), ref.SOURCE_R + breaker_r)
+        for col in (1, 2, 3):
+            got = ref.fundamental(rows, col, STEADY_FROM, DELT)
+            self.assertAlmostEqual(got, want, delta=0.005 * want, msg="phase %d" % col)
+        # The Ferranti rise: the open end above the source.
+        self.assertGreater(want, 1.01 * MAG)
 
     def test_breaker_energisation(self):
         program, case_dir = ENERGISATION
         rows = self.run_case(program, case_dir, "case-breaker-energisation.map")
-        breaker = parallel(0.1)
-        states = self.compare(rows, lambda k: breaker, closings=[(0.0, CLOSING_TOL)])
-        # The energisation overshoots: phase B reaches about 1.5 times the
-        # source peak at the receiving end.
-        peak_b = max(abs(x[1]) for x in states[1])
-        self.assertGreater(peak_b, 1.4 * MAG)
-        self.assertGreater(max(abs(r[2]) for r in rows), 1.4 * MAG)
+        first = self.check_energisation(rows, line_of(), 1.3, 2.3)
+        self.assertGreater(first, 2.0 * MAG)     # phase B, closed near its peak, and the wave back
+        self.check_steady_state(program, case_dir, "line345.tlo", 0.1)
 
     def test_breaker_energisation_reports_its_poles(self):
         program, case_dir = ENERGISATION
@@ -258,28 +181,63 @@ class BreakerCase(unittest.TestCase):
     def test_preinsertion_breaker(self):
         program, case_dir = PREINSERTION
         rows = self.run_case(program, case_dir, "case-preinsertion-breaker.map")
-        t1 = 0.05
-        # The close order comes on step 1 (TIME = DELT); the main contacts
-        # close on the first step n with DELT + T1 <= n*DELT, at its start.
-        main_step = next(n for n in range(1, len(rows)) if DELT + t1 <= n * DELT)
-        pre_only = parallel(50.0, 2.0e6)
-        both = parallel(50.0, 0.1)
-        breaker_r = lambda k: pre_only if k < main_step else both
-        states = self.compare(rows, breaker_r, closings=[(0.0, CLOSING_TOL), ((main_step - 1) * DELT, BYPASS_TOL)])
-        # The resistors damp the energisation: phase B overshoots less than
-        # with the plain breaker.
-        peak_b = max(abs(x[1]) for x in states[1])
-        self.assertLess(peak_b, 1.35 * MAG)
-        self.assertLess(max(abs(r[2]) for r in rows), 1.35 * MAG)
+        first = self.check_energisation(rows, line_of(), 1.3, 2.3)
+        plain = ref.run_variant(*ENERGISATION, "line345.tlo", DELT, FINISH)
+        window = 5.0 * max(m.tau for m in line_of().modes)
+        self.assertLess(first, 0.95 * max(abs(v) for r in plain if r[0] <= window for v in r[1:4]))
+        # The steady state with the main contacts closed, through the
+        # frequency-dependent line: its fits are the line at 60 Hz.
+        self.check_steady_state(program, case_dir, "line345fd.tlo", parallel(50.0, 0.1))
 
     def test_preinsertion_breaker_reports_its_open_contacts(self):
         program, case_dir = PREINSERTION
         reports = self.breaker_reports(program, case_dir, "case-preinsertion-breaker.map")
         # Both contacts open (2), the pre-insertion contacts closed (1), both
         # closed (0) from the step on which the main contacts close.
-        main_step = next(n for n in range(1, 10 ** 6) if DELT + 0.05 <= n * DELT)
+        main_step = next(n for n in range(1, 10 ** 6) if DELT + T1 <= n * DELT)
         self.assertEqual(reports, {0: self.poles(25953280, 2), 1: self.poles(25953280, 1),
                                    main_step: self.poles(25953280, 0)})
+
+
+@unittest.skipUnless(ref.ngspice_available(), "ngspice is not installed")
+class AgainstNgspice(unittest.TestCase):
+    """case-breaker-energisation against the same circuit in ngspice."""
+
+    def test_lossless_line(self):
+        program, case_dir = ENERGISATION
+        worst, where, peak = ref.against_ngspice(program, case_dir, True, FINE)
+        self.assertGreater(peak, 2.0 * MAG)
+        self.assertLessEqual(worst, 1e-3 * peak, "%.4f kV at t = %.6f s, phase %s" % (worst, *where))
+        want = ref.receiving_end_amplitude(line_of())
+        for phase, (got, spice) in enumerate(ref.steady_states_against_ngspice(program, case_dir, DELT)):
+            self.assertAlmostEqual(got, spice, delta=1e-3 * want, msg="phase %d" % phase)
+
+    def test_lossy_line_difference(self):
+        program, case_dir = ENERGISATION
+        worst, where, peak = ref.against_ngspice(program, case_dir, False, FINE_LOSSY)
+        print("\nlossy line against distributed losses (ngspice LTRA), first five travel times: "
+              "%.3f kV (%.2e of the peak %.1f kV) at t = %.6f s, phase %s"
+              % (worst, worst / peak, peak, *where), file=sys.stderr)
+        # The lumped and the distributed resistance differ by a small part
+        # of the wave: the line's whole resistance is 3.7 ohm (aerial) and
+        # 28 ohm (ground) against its surge impedances.
+        self.assertLess(worst, 0.02 * peak)
+
+
+class BreakerResumes(unittest.TestCase):
+    """Each case from a timed snapshot taken 0.3 ms after the closing, while
+    the first waves travel along the line (they reach the open end at
+    0.341 ms): the resumed run takes the waves on from the line's buffers
+    and continues every channel of the run that wrote the snapshot."""
+
+    run_pair = snapshots.RunAndResume.run_pair
+    check_resumed = snapshots.RunAndResume.check_resumed
+
+    def test_energisation_resumes_with_waves_in_flight(self):
+        self.check_resumed(*ENERGISATION, snap_step=6)
+
+    def test_preinsertion_resumes_with_waves_in_flight(self):
+        self.check_resumed(*PREINSERTION, snap_step=6)
 
 
 if __name__ == "__main__":

@@ -23,7 +23,7 @@ case-three-phase-power: snapshot at step 1999 (about half way, in the
 steady state after the source ramp); case-breaker-energisation: snapshot
 at step 100, 5 ms after the breaker closed onto the line, in the middle of
 the energisation transient, with the breaker model's state, the switch
-states and the line's charge all to be carried over.
+states and the waves in the line's buffers all to be carried over.
 
 Multiple runs.  A three-run study of case-three-phase-power, from a copy of
 its case files whose map file selects three of its six channels (MPGBS:):
@@ -136,7 +136,9 @@ class RunAndResume(unittest.TestCase):
             resumed[relabel] = read_rows(case, "res%s_01.out" % relabel)
         return read_rows(case, "full_01.out"), resumed["0"], resumed["1"], ts, delt, finish
 
-    def check_resumed(self, program, case_dir, snap_step):
+    def check_resumed(self, program, case_dir, snap_step, looser=None):
+        """`looser` maps a channel to a larger bound than TOL, relative to
+        its scale."""
         full, resumed, relabelled, ts, delt, finish = self.run_pair(program, case_dir, snap_step)
         after = [row for row in full if row[0] > ts + 0.5 * delt]
         # Relabel 0: the same times as the first run, from the step after
@@ -151,8 +153,9 @@ class RunAndResume(unittest.TestCase):
         for c in range(1, channels + 1):
             scale = max(abs(row[c]) for row in after)
             self.assertGreater(scale, 0.0, "channel %d is zero throughout" % c)
+            tol = (looser or {}).get(c, TOL)
             for got, want in zip(resumed, after):
-                self.assertLessEqual(abs(got[c] - want[c]), TOL * scale,
+                self.assertLessEqual(abs(got[c] - want[c]), tol * scale,
                                      "channel %d at t = %.6f s: %r, the first run gave %r"
                                      % (c, want[0], got[c], want[c]))
         # Relabel 1: the same rows, time counted from the snapshot.

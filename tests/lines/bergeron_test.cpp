@@ -37,18 +37,6 @@ std::string one_line(double tn_ms, double z, double r1, double r2, double d, con
     return "TLINES:\n" + old_bergeron(1, 1, 2, head, {mode}, options);
 }
 
-// D^m of a unit step, D being a delay of n + e steps with linear
-// interpolation between samples: D = z^-n ((1 - e) + e z^-1).
-double delayed_step(int m, int n, double e, int k) {
-    double sum = 0.0;
-    double binom = 1.0;
-    for (int i = 0; i <= m; ++i) {
-        if (k - m * n - i >= 0) sum += binom * std::pow(1.0 - e, m - i) * std::pow(e, i);
-        binom = binom * (m - i) / (i + 1);
-    }
-    return sum;
-}
-
 }  // namespace
 
 // A lossless line (100 ohm, 1 ms, 20 steps) charged with 100 kV through
@@ -71,15 +59,9 @@ TEST_F(LineCase, LosslessLineFollowsTheLatticeDiagram) {
         EXPECT_DOUBLE_EQ(s7_.MODEDAT(1, 9), frac);
         for (std::size_t k = 0; k < run.steps.size(); ++k) {
             SCOPED_TRACE("step " + std::to_string(k));
-            const int kk = static_cast<int>(k);
-            double vs = u0;
-            double vr = 0.0;
-            for (int m = 0; 2 * m + 1 <= kk / n + 1; ++m) {
-                vr += 2.0 * std::pow(gs, m) * u0 * delayed_step(2 * m + 1, n, frac, kk);
-                if (m >= 1) vs += (1.0 + gs) * std::pow(gs, m - 1) * u0 * delayed_step(2 * m, n, frac, kk);
-            }
-            ASSERT_NEAR(run.steps[k].v[0][0], vs, 1e-12 * e);
-            ASSERT_NEAR(run.steps[k].v[1][0], vr, 1e-12 * e);
+            const test::LatticeEnds want = test::open_end_lattice(u0, gs, n, frac, static_cast<int>(k));
+            ASSERT_NEAR(run.steps[k].v[0][0], want.sending, 1e-12 * e);
+            ASSERT_NEAR(run.steps[k].v[1][0], want.receiving, 1e-12 * e);
         }
         // Towards the source voltage at both ends.
         EXPECT_NEAR(run.steps.back().v[1][0], e, 0.01 * e);

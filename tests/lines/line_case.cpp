@@ -87,4 +87,29 @@ std::string old_bergeron(int nc, int mk, int mm, const std::string& f0_f1_d_tz_t
     return s;
 }
 
+namespace {
+
+// D^m of a unit step at step k, D being a delay of n + e steps with linear
+// interpolation between samples: D = z^-n ((1 - e) + e z^-1).
+double delayed_step(int m, int n, double e, int k) {
+    double sum = 0.0;
+    double binom = 1.0;
+    for (int i = 0; i <= m; ++i) {
+        if (k - m * n - i >= 0) sum += binom * std::pow(1.0 - e, m - i) * std::pow(e, i);
+        binom = binom * (m - i) / (i + 1);
+    }
+    return sum;
+}
+
+}  // namespace
+
+LatticeEnds open_end_lattice(double u0, double g, int n, double e, int k) {
+    LatticeEnds v{u0, 0.0};
+    for (int m = 0; 2 * m + 1 <= k / n + 1; ++m) {
+        v.receiving += 2.0 * std::pow(g, m) * u0 * delayed_step(2 * m + 1, n, e, k);
+        if (m >= 1) v.sending += (1.0 + g) * std::pow(g, m - 1) * u0 * delayed_step(2 * m, n, e, k);
+    }
+    return v;
+}
+
 }  // namespace korva::test

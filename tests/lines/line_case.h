@@ -64,4 +64,15 @@ protected:
 std::string old_bergeron(int nc, int mk, int mm, const std::string& f0_f1_d_tz_tp,
                          const std::vector<std::string>& modes, const std::string& options = {});
 
+// The end voltages at step k of a lossless line of n + e steps of travel
+// time, its far end open, after a step at its sending end launched the
+// wave u0 at step 0: its lattice diagram, the wave reflected with +1 at
+// the open end and with g at the sending end, each passage the delay of n
+// steps followed by the linear blend of two samples by e.
+struct LatticeEnds {
+    double sending = 0.0;
+    double receiving = 0.0;
+};
+LatticeEnds open_end_lattice(double u0, double g, int n, double e, int k);
+
 }  // namespace korva::test

@@ -66,29 +66,34 @@ class WithoutBreakers:
 
 
 class BreakerEnergisation:
-    """A 345 kV source energises an 80 km line with a resistive load through
-    a three-phase breaker ordered open on the first step and closed after.
-    Nodes per phase A, B, C: source-side bus 3, 4, 5; line side 6, 7, 8;
+    """A 345 kV source energises a 100 km line with an open far end through a
+    three-phase breaker ordered open on the first step and closed after.
+    Nodes per phase A, B, C: source-side bus 3, 4, 5; sending end 6, 7, 8;
     receiving end 1, 2, 9.  Branches: sources 1-3 (ground to bus), breaker
-    poles 4-6, line 7-9, shunt capacitance 10-12 and 1000 ohm loads 13-15
-    (receiving end to ground).  Channels 1-3 the receiving-end voltages,
-    4 the power through the breaker; STOF 1 the first-step state, 2 and 3
-    the power and reactive power the output side reads back and hands to the
+    poles 4-6; the line (a Bergeron line of TLINES:) joins the sending and
+    the receiving ends.  Channels 1-3 the receiving-end voltages, 4 the
+    power through the breaker; STOF 1 the first-step state, 2 and 3 the
+    power and reactive power the output side reads back and hands to the
     meter, 4 the phase-A breaker current."""
 
-    nodes, branches, channels, slots = 9, 15, 4, 4
+    nodes, branches, channels, slots = 9, 6, 4, 4
     voltage_channels = (1, 2, 3)
     source_peak = 281.69132042           # kV, phase to ground
-    # The energisation overshoots (about 1.5 times the peak on phase B),
-    # but never beyond twice the peak; the steady state is the source peak
-    # raised slightly by the line's charging current (about 1.2 %).
-    largest_voltage = 2.0
-    steady_band = (1.0, 1.03)
-    power_channel, steady_power = 4, (115.0, 125.0)   # MW, about 121
+    # The waves double at the open end (about 2.25 times the peak on phase
+    # B with the wave back from the source); the line still rings at the
+    # end of the run, about its steady state (1.4 % above the source peak:
+    # the Ferranti rise and the charging current through the source).
+    largest_voltage = 2.3
+    steady_band = (1.0, 1.25)
+    # The open line draws only its losses; the smoothed power swings by a
+    # few MW with the ringing.
+    power_channel, steady_power = 4, (-5.0, 5.0)
     # A slot that the case code reads and then writes again each step, and
     # the channel that carries its value.
     read_slot, read_slot_channel = 2, 4
     breaker_id = 25946968
+    pole_branches = (4, 5, 6)
+    receiving_nodes = (1, 2, 9)
     scenarios = {"full", "peeks", "set", "snapshot", "multiple", "abort", "byte_order"}
 
     @classmethod
@@ -96,36 +101,84 @@ class BreakerEnergisation:
         return [(INT_VALUE, [cls.breaker_id, state, "BOpen%d" % k]) for k in (1, 2, 3)]
 
     @classmethod
-    def named_reports(cls, first_step, data_start):
-        """The breaker report of a run: every pole on the run's first step
-        (open, 2, on the first step of a start from data; closed, 0, after a
-        snapshot), then only when a pole changes: all close on the step
-        after a start from data."""
+    def pole_states(cls, first_step, data_start):
+        """The breaker report of a run, the state of all poles by step:
+        every pole on the run's first step (open, 2, on the first step of a
+        start from data; closed, 0, after a snapshot), then only when a pole
+        changes: all close on the step after a start from data."""
         if data_start:
-            reports = {first_step: cls.poles(2), first_step + 1: cls.poles(0)}
-        else:
-            reports = {first_step: cls.poles(0)}
-        return [(step, code, fields) for step in sorted(reports) for code, fields in reports[step]]
+            return {first_step: 2, first_step + 1: 0}
+        return {first_step: 0}
 
-    @staticmethod
-    def relations(p):
-        """(what, got, expected) of the circuit's laws at one step."""
-        out = []
-        for ph, (src, pole, line, cap, load, recv) in enumerate(
-                [(1, 4, 7, 10, 13, 1), (2, 5, 8, 11, 14, 2), (3, 6, 9, 12, 15, 9)]):
-            name = "ABC"[ph]
-            out += [
-                ("%s: source current through the breaker" % name, p.i[pole], p.i[src]),
-                ("%s: breaker current into the line" % name, p.i[line], p.i[pole]),
-                ("%s: current law at the receiving end" % name, p.i[line], p.i[cap] + p.i[load]),
-                ("%s: load current (1000 ohm)" % name, p.i[load], p.v[recv] / 1000.0),
-                ("%s: receiving-end channel" % name, p.pgb[ph + 1], p.v[recv]),
-            ]
-        out += [
-            ("phase-A breaker current kept by the case", p.stof[4], p.i[4]),
+    @classmethod
+    def named_reports(cls, first_step, data_start):
+        states = cls.pole_states(first_step, data_start)
+        return [(step, code, fields) for step in sorted(states) for code, fields in cls.poles(states[step])]
+
+    @classmethod
+    def through_breaker(cls, p, ph):
+        """The current through the breaker's pole of phase ph (0..2)."""
+        return p.i[cls.pole_branches[ph]]
+
+    @classmethod
+    def kept(cls, p):
+        """The saved slots against what they keep."""
+        return [
+            ("phase-A breaker current kept by the case", p.stof[4], p.i[cls.pole_branches[0]]),
             ("power kept by the case", p.stof[2], p.pgb[4]),
         ]
-        return out
+
+    @classmethod
+    def relations(cls, p):
+        """(what, got, expected) of the circuit's laws at one step."""
+        out = []
+        for ph in range(3):
+            name = "ABC"[ph]
+            out += [
+                ("%s: source current through the breaker" % name, cls.through_breaker(p, ph), p.i[1 + ph]),
+                ("%s: receiving-end channel" % name, p.pgb[ph + 1], p.v[cls.receiving_nodes[ph]]),
+            ]
+        return out + cls.kept(p)
+
+
+class PreinsertionBreaker(BreakerEnergisation):
+    """The breaker-energisation circuit with a breaker whose pre-insertion
+    contacts (50 ohm) close first and whose main contacts close 50 ms
+    later; the line is the same line as a frequency-dependent modal line.
+    Nodes as in the breaker-energisation case.  Branches: sources 1-3, main
+    contacts 4-6, pre-insertion contacts 7-9 (in parallel with them).
+    Channels as in the breaker-energisation case; STOF 2 and 3 the power
+    and reactive power through both contacts, handed to the meter."""
+
+    nodes, branches = 9, 9
+    # The resistors take a sixth of the wave: about 2.0 times the peak at
+    # the open end; by the end of the run the ringing has died down.
+    largest_voltage = 2.1
+    steady_band = (1.0, 1.1)
+    breaker_id = 25953280
+    main_step = next(n for n in range(1, 10 ** 6) if 50e-6 + 0.05 <= n * 50e-6)
+    scenarios = {"full", "peeks", "snapshot"}
+
+    @classmethod
+    def pole_states(cls, first_step, data_start):
+        """Per pole the number of open contacts: 2 on the first step of a
+        start from data, 1 (pre-insertion contact closed) from the next,
+        0 from the step on which the main contacts close; a resumed run
+        reports its state on its first step."""
+        if data_start:
+            return {first_step: 2, first_step + 1: 1, cls.main_step: 0}
+        if first_step < cls.main_step:
+            return {first_step: 1, cls.main_step: 0}
+        return {first_step: 0}
+
+    @classmethod
+    def through_breaker(cls, p, ph):
+        """Main and pre-insertion contact of the pole together."""
+        return p.i[4 + ph] + p.i[7 + ph]
+
+    @classmethod
+    def kept(cls, p):
+        return [("power kept by the case", p.stof[2], p.pgb[4])]
 
 
 class ThreePhasePower(WithoutBreakers):
@@ -289,68 +342,60 @@ def arrester_current(v, vbase):
 class ArresterEnergisation(BreakerEnergisation):
     """The breaker-energisation circuit with a metal-oxide arrester (built-in
     curve, 235 kV base) at the receiving end of each phase.  Nodes per phase
-    A, B, C: source-side bus 1, 2, 3; line side 4, 5, 6; receiving end 7, 8,
-    9.  Branches: sources 1-3, breaker poles 4-6, arresters 7-9 (receiving
-    end to ground), line 10-12, shunt capacitance 13-15, 1000 ohm loads
-    16-18.  Channels and STOF slots as in the breaker-energisation case."""
+    A, B, C: source-side bus 1, 2, 3; sending end 4, 5, 6; receiving end 7,
+    8, 9.  Branches: sources 1-3, breaker poles 4-6, arresters 7-9
+    (receiving end to ground); the line joins the sending and the receiving
+    ends.  Channels and STOF slots as in the breaker-energisation case."""
 
-    nodes, branches, channels, slots = 9, 18, 4, 4
-    # Unclamped the receiving end would reach about 1.5 times the source
-    # peak; the arresters hold it below their voltage at 0.38 kA
-    # (1.777 x 235 kV).
-    largest_voltage = 1.777 * 235.0 / 281.69132042
+    nodes, branches, channels, slots = 9, 9, 4, 4
+    # Unclamped the receiving end would reach about 2.25 times the source
+    # peak; the arresters hold it below their voltage at 2.8 kA (1.948 x
+    # 235 kV); they damp the ringing, so that the last quarter of the run
+    # stays within some 7 % of the source peak (the steady state is 1.4 %
+    # above it).
+    largest_voltage = 1.948 * 235.0 / 281.69132042
+    steady_band = (1.0, 1.07)
     breaker_id = 25945000
-    snapshot_step = 60       # 3 ms after the breaker closed, in the surge
+    pole_branches = (4, 5, 6)
+    receiving_nodes = (7, 8, 9)
+    snapshot_step = 6        # 0.3 ms after the breaker closed: the waves in flight
     scenarios = {"full", "peeks", "snapshot"}
 
-    @staticmethod
-    def relations(p):
-        out = []
-        for ph, (src, pole, arr, line, cap, load, recv) in enumerate(
-                [(1, 4, 7, 10, 13, 16, 7), (2, 5, 8, 11, 14, 17, 8), (3, 6, 9, 12, 15, 18, 9)]):
-            name = "ABC"[ph]
-            out += [
-                ("%s: source current through the breaker" % name, p.i[pole], p.i[src]),
-                ("%s: breaker current into the line" % name, p.i[line], p.i[pole]),
-                ("%s: current law at the receiving end" % name, p.i[line], p.i[cap] + p.i[load] + p.i[arr]),
-                ("%s: load current (1000 ohm)" % name, p.i[load], p.v[recv] / 1000.0),
-                ("%s: arrester on its curve" % name, p.i[arr], arrester_current(p.v[recv], 235.0)),
-                ("%s: receiving-end channel" % name, p.pgb[ph + 1], p.v[recv]),
-            ]
-        out += [
-            ("phase-A breaker current kept by the case", p.stof[4], p.i[4]),
-            ("power kept by the case", p.stof[2], p.pgb[4]),
-        ]
+    @classmethod
+    def relations(cls, p):
+        out = super().relations(p)
+        for ph, (arr, recv) in enumerate(zip((7, 8, 9), cls.receiving_nodes)):
+            out.append(("%s: arrester on its curve" % "ABC"[ph], p.i[arr], arrester_current(p.v[recv], 235.0)))
         return out
 
 
 class ArresterSwitching:
-    """Phase A of a 345 kV source energises an unloaded 100 km line (three
-    pi sections) at the peak of its voltage (0.1042 s); an arrester (built-in
-    curve, 276 kV base) clamps the open end; a reactor (0.21 s) and a load
-    (0.5 s) are then switched onto the receiving end.  Nodes: source buses
-    10, 11, 12; sending end 1; inside the line 2, 3; receiving end 6;
-    reactor 7; load 8, 9; B and C loads 4, 5.  Branches: sources 1-3, line
-    section 4 (1-2), breakers 5 (10-1), 6 (6-7), 7 (6-8), arrester 8 (ground
-    to 6), B and C supply 9, 10, line sections 11 (2-3), 12 (3-6), line
-    capacitance 13-16 (nodes 1, 2, 3, 6), reactor 17, load 18 (8-9) and
-    19 (9-ground), B and C loads 20, 21.  Channels: 1 the receiving-end
-    voltage, 2 the source bus voltage of phase A, 3 the line current, 4 the
-    arrester current of the step before; STOF 1-5: the receiving-end and bus
-    voltages, the line current, the arrester current and its energy."""
+    """Phase A of a 345 kV source energises phase A of an unloaded 100 km
+    line at the peak of its voltage (0.1042 s); phases B and C of the line
+    are open at both ends; an arrester (built-in curve, 276 kV base) clamps
+    the open end; a reactor (0.21 s) and a load (0.5 s) are then switched
+    onto the receiving end.  Nodes: source buses 10, 11, 12; sending ends
+    1, 2, 3 (phases A, B, C); receiving ends 6, 4, 5; reactor 7; load 8, 9.
+    Branches: sources 1-3, reactor 4 (7-ground), breakers 5 (10-1), 6 (6-7),
+    7 (6-8), arrester 8 (ground to 6), load 9 (8-9) and 10 (9-ground); the
+    line joins the sending and the receiving ends.  Channels: 1 the
+    receiving-end voltage, 2 the source bus voltage of phase A, 3 the line
+    current, 4 the arrester current of the step before; STOF 1-5: the
+    receiving-end and bus voltages, the line current, the arrester current
+    and its energy."""
 
-    nodes, branches, channels, slots = 12, 21, 4, 5
+    nodes, branches, channels, slots = 12, 10, 4, 5
     voltage_channels = (1, 2)
     source_peak = 281.69132042
     # Never beyond the arrester's voltage at 2.8 kA (1.948 x 276 kV); at
-    # the end (load on, reactor on) the receiving end is about 0.95 of the
+    # the end (load on, reactor on) the receiving end is about 0.89 of the
     # source peak, the bus a little less than the peak.
     largest_voltage = 1.948 * 276.0 / 281.69132042
-    steady_band = (0.9, 1.02)
+    steady_band = (0.85, 1.02)
     power_channel = None
     breakers = ((22933296, 0.5), (22927432, 0.21), (22926888, 0.1042))   # in call order
     delt = 50e-6
-    snapshot_step = 2100     # 0.8 ms after the line breaker closed, in the surge
+    snapshot_step = 2090     # 0.3 ms after the line breaker closed: the wave in flight
     scenarios = {"full", "peeks", "snapshot"}
 
     @classmethod
@@ -376,13 +421,11 @@ class ArresterSwitching:
         i, v = p.i, p.v
         return [
             ("A: source current through the line breaker", i[5], i[1]),
-            ("current law at the sending end", i[5], i[4] + i[13]),
-            ("current law at the receiving end", i[12] + i[8], i[16] + i[6] + i[7]),
+            ("current law at the reactor", i[6], i[4]),
+            ("current law at the load", i[7], i[9]),
+            ("current law between the load's resistor and inductor", i[10], i[9]),
             ("arrester on its curve", -i[8], arrester_current(v[6], 276.0)),
-            ("B: supply and load current", i[9], i[20]),
-            ("B: load current (1000 ohm)", i[20], v[4] / 1000.0),
-            ("C: supply and load current", i[10], i[21]),
-            ("C: load current (1000 ohm)", i[21], v[5] / 1000.0),
+            ("load resistor (500 ohm)", i[9], (v[8] - v[9]) / 500.0),
             ("receiving-end channel", p.pgb[1], v[6]),
             ("bus channel", p.pgb[2], v[10]),
             ("line current channel", p.pgb[3], i[5]),
@@ -442,6 +485,7 @@ PROFILES = {
     "case-twelve-pulse-rectifier-345-2005": TwelvePulseRectifier345,
     "case-two-source-tie": TwoSourceTie,
     "case-breaker-energisation": BreakerEnergisation,
+    "case-preinsertion-breaker": PreinsertionBreaker,
     "case-three-phase-power": ThreePhasePower,
     "case-machine-fault": MachineFault,
     "case-arrester-energisation": ArresterEnergisation,
@@ -620,10 +664,12 @@ class SetVariable(Session):
         self.assertEqual(p.peek(slot, 1), [1.0e6])
         # ... where the output side reads it, hands it to the power meter
         # (which overwrites it) and stores the meter's result again: the set
-        # value never reaches the channel, which goes on smoothly.
+        # value never reaches the channel, which goes on smoothly (the
+        # smoothed power moves by a few MW per step at most, while the line
+        # rings).
         after = self.run_until(p, run, step + self.params.nprint)
         self.assertEqual(after[0], after[1])
-        self.assertLess(abs(after[1] - before[1]), 0.01 * max(1.0, abs(before[1])))
+        self.assertLess(abs(after[1] - before[1]), 1e-5 * 1.0e6)
         run.run_to_end()
         self.finish(p)
 
