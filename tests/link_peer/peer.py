@@ -420,6 +420,14 @@ class FrontEnd:
         self.expect(FAREWELL)
         self.send(FAREWELL)
 
+    def end_aborted(self):
+        """A run that the engine aborts: ABORT and END_OF_RUN, the farewell,
+        then the exit code and the status line of the ended program."""
+        self.expect(ABORT)
+        self.expect(END_OF_RUN)
+        self.farewell()
+        return self.wait_exit(), self.status_line()
+
     def wait_exit(self, timeout=None):
         try:
             self.exit_code = self.proc.wait(self.timeout if timeout is None else timeout)

@@ -762,11 +762,7 @@ class RunEnds(Session):
         # The map file opens, its page's data file is missing.
         os.remove(os.path.join(p.dir, "Main.dta"))
         p.start(MAP, output="out")
-        p.expect(ABORT)
-        p.expect(END_OF_RUN)
-        p.farewell()
-        self.assertEqual(p.wait_exit(), 3)
-        self.assertEqual(p.status_line(), 2000)
+        self.assertEqual(p.end_aborted(), (3, 2000))
         out = p.stdout()
         self.assertIn("ERROR: Abnormal termination of KORVA by", out)
         self.assertIn("Main.dta", out)
@@ -784,12 +780,7 @@ class RunEnds(Session):
         p.send(GRANT, prm.nsteps - set_at)
         # No print step comes after the one before the set: the next step's
         # solution is not finite.
-        m = p.recv()
-        self.assertEqual(m.code, ABORT, m)
-        p.expect(END_OF_RUN)
-        p.farewell()
-        self.assertEqual(p.wait_exit(), 3)
-        self.assertEqual(p.status_line(), 2000)
+        self.assertEqual(p.end_aborted(), (3, 2000))
         out = p.stdout()
         self.assertIn(" ERROR: The network solution is not finite", out)
         named = re.search(r"Subsystem\s+1\s+node\s+\d+\s+voltage\s+\S+\s+at time\s+(\S+)", out)

@@ -310,11 +310,7 @@ class RunEnds(Session):
     def test_abort_with_a_missing_map_file(self):
         p = self.peer()
         p.start("missing.map")
-        p.expect(ABORT)
-        p.expect(END_OF_RUN)
-        p.farewell()
-        self.assertEqual(p.wait_exit(), 3)
-        self.assertEqual(p.status_line(), 2000)
+        self.assertEqual(p.end_aborted(), (3, 2000))
         self.assertIn("ERROR: Abnormal termination of KORVA by", p.stdout())
 
 
