@@ -5,7 +5,9 @@
 //
 // A refusal through the abort routine (console or front-end form) and a lost
 // or broken link are clean endings; a crash, a sanitizer report, a hang or
-// any other exception is a finding.
+// any other exception is a finding, and so is an output channel that is not
+// finite after a step whose run goes on (another step, another message with
+// the front end, or the end of the run without a refusal).
 #pragma once
 
 #include <cstddef>
