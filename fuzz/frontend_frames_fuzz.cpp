@@ -2,8 +2,11 @@
 // process accepts the engine's connection and sends the input bytes as they
 // stand (the key, then frames: set-up messages, grants, monitors, peeks,
 // sets, ...); the engine runs the case the target is built with for the
-// front end from what it receives, its map file named fuzz.map.  What the
-// engine sends is read and dropped.
+// front end from what it receives, its map file named fuzz.map.  A snapshot
+// of the case, model.snp, is put back before each input, so that a session
+// can resume it and set the models' storage before their next step (a run
+// from data sets up its models at its first step, after the first message
+// exchange).  What the engine sends is read and dropped.
 //
 // The front end sends the whole input at once and keeps the connection
 // open.  The engine takes every message that has arrived before it steps
@@ -84,6 +87,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    korva::fuzz::copy_file(KORVA_FUZZ_SNAPSHOT, "model.snp");
     if (!korva::frontend::connect("127.0.0.1", g_port)) std::abort();
     const int peer = accept(g_listener, nullptr, nullptr);
     if (peer < 0) std::abort();

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 
 #include "casefiles/records.h"
 #include "casefiles/routines.h"
@@ -120,6 +121,16 @@ void enter_scratch_folder(const char* target) {
 void write_file(const std::string& name, std::string_view bytes) {
     std::ofstream out(name, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+void copy_file(const std::string& from, const std::string& name) {
+    // Whatever an input left under that name goes first.
+    std::error_code ignored;
+    fs::remove_all(name, ignored);
+    if (!fs::copy_file(from, name, ignored)) {
+        std::fprintf(stderr, "fuzz: cannot copy %s\n", from.c_str());
+        std::abort();
+    }
 }
 
 void copy_case_files(const std::string& case_dir, const std::string& map_name) {

@@ -24,6 +24,9 @@ void enter_scratch_folder(const char* target);
 // Writes a file of the scratch folder.
 void write_file(const std::string& name, std::string_view bytes);
 
+// Copies a file into the scratch folder under `name`.
+void copy_file(const std::string& from, const std::string& name);
+
 // Copies the case files (map, page data) of a case folder into the scratch
 // folder, the map file under `map_name`.
 void copy_case_files(const std::string& case_dir, const std::string& map_name);
