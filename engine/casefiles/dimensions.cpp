@@ -304,7 +304,11 @@ void write_required(Int required, Int available) {
 bool next_dimension_line(std::string_view routine) {
     for (;;) {
         rdcmnt_();
-        if (curkey_is("DIMENSIONS:")) return true;
+        if (curkey_is("DIMENSIONS:")) {
+            // The section's own keyword again ends nothing.
+            if (data_line_waiting()) return true;
+            continue;
+        }
         if (dimensions_ended()) return false;
         // A stray keyword line: reported and passed over, so that the
         // dimensions after it are still read.

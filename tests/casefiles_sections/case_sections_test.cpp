@@ -226,6 +226,19 @@ TEST_F(CaseSections, StrayKeywordInsideDimensionsIsReportedAndTheSectionGoesOn) 
     }
 }
 
+TEST_F(CaseSections, TheSectionsOwnKeywordAgainIsPassedOver) {
+    // Before a comment line and as the section's last line, where no
+    // dimension line follows it.
+    write_map({"NODES = 4", "DIMENSIONS:", "! a comment", "SUBSYS = 2", "PGBS = 16", "DIMENSIONS:"},
+              {"TIME_STEP = 50e-6"});
+    const test::Ended e = test::run_capturing(read_both_sections);
+    ASSERT_FALSE(e.aborted);
+    EXPECT_FALSE(std::any_of(e.lines.begin(), e.lines.end(),
+                             [](const std::string& l) { return l.find("Unknown") != std::string::npos; }));
+    EXPECT_EQ(ndim_.ND(2), 2);
+    EXPECT_EQ(outppp_.NPGB, 16);
+}
+
 TEST_F(CaseSections, KnownKeywordsStillEndTheDimensions) {
     // Without the pre-scan (a snapshot start), CURKEY shows where the
     // section ended; a dimension line after the keyword is not taken.
