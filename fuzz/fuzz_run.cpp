@@ -180,9 +180,8 @@ void run_front_end_study(const Bounds& bounds) {
     } catch (const FatalStatus&) {
         run_refused();
     } catch (const LinkLost&) {
-        // The link is lost at a message exchange, after the step's values
-        // went to the front end.
-        if (g_non_finite.seen) report_non_finite("the values went to the front end");
+        // The link is lost at a message exchange that followed the step.
+        if (g_non_finite.seen) report_non_finite("the run went on to the next message exchange");
     }
     reset_files();
 }
