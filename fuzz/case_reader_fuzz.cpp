@@ -18,7 +18,7 @@ const char* const kFiles[] = {"fuzz.map", "Main.dta", "inc.dta"};
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    korva::fuzz::enter_scratch_folder("case_reader_fuzz");
+    korva::fuzz::enter_scratch_folder(KORVA_FUZZ_TARGET);
     return 0;
 }
 

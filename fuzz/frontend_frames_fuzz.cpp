@@ -1,8 +1,12 @@
 // Fuzz target for the link's receive path: a fake front end in the same
 // process accepts the engine's connection and sends the input bytes as they
 // stand (the key, then frames: set-up messages, grants, monitors, peeks,
-// sets, ...); the engine runs case-three-phase-power for the front end from
-// what it receives.  What the engine sends is read and dropped.
+// sets, ...); the engine runs the case the target is built with for the
+// front end from what it receives, its map file named fuzz.map.  A snapshot
+// of the case, model.snp, is put back before each input, so that a session
+// can resume it and set the models' storage before their next step (a run
+// from data sets up its models at its first step, after the first message
+// exchange).  What the engine sends is read and dropped.
 //
 // The front end sends the whole input at once and keeps the connection
 // open.  The engine takes every message that has arrived before it steps
@@ -54,7 +58,7 @@ void listen_on_loopback() {
     socklen_t len = sizeof addr;
     if (g_listener < 0 || bind(g_listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
         listen(g_listener, 4) != 0 || getsockname(g_listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-        std::perror("frontend_frames_fuzz: listener");
+        std::perror(KORVA_FUZZ_TARGET ": listener");
         std::abort();
     }
     g_port = ntohs(addr.sin_port);
@@ -75,7 +79,7 @@ void send_all(int fd, const std::uint8_t* data, std::size_t size) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::signal(SIGPIPE, SIG_IGN);
-    korva::fuzz::enter_scratch_folder("frontend_frames_fuzz");
+    korva::fuzz::enter_scratch_folder(KORVA_FUZZ_TARGET);
     korva::fuzz::copy_case_files(KORVA_FUZZ_CASE_DIR, "fuzz.map");
     korva::frontend::create_catalogue();
     listen_on_loopback();
@@ -83,6 +87,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    korva::fuzz::copy_file(KORVA_FUZZ_SNAPSHOT, "model.snp");
     if (!korva::frontend::connect("127.0.0.1", g_port)) std::abort();
     const int peer = accept(g_listener, nullptr, nullptr);
     if (peer < 0) std::abort();

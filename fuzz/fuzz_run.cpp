@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 
 #include "casefiles/records.h"
 #include "casefiles/routines.h"
@@ -26,8 +27,45 @@
 
 namespace fs = std::filesystem;
 
+// The case's own output routine; the targets are linked with the engine's
+// calls of dsout_ sent to __wrap_dsout_ below.
+extern "C" int __real_dsout_();
+
 namespace korva::fuzz {
 namespace {
+
+// An output channel that was not finite after a step's output routine.  The
+// run must end within that step, with a refusal: a run that takes another
+// step, exchanges another message with the front end or ends as a success
+// has let the value out, which is a finding.
+struct NonFiniteOutput {
+    bool seen = false;
+    Int step = 0;
+    double time = 0.0;
+    Int channel = 0;
+    double value = 0.0;
+};
+NonFiniteOutput g_non_finite;
+
+[[noreturn]] void report_non_finite(const char* what_followed) {
+    const NonFiniteOutput& n = g_non_finite;
+    std::fprintf(stderr, "fuzz: output channel %d is %g after step %d (time %g), and %s\n", static_cast<int>(n.channel),
+                 n.value, static_cast<int>(n.step), n.time, what_followed);
+    std::abort();
+}
+
+void check_output_channels() {
+    if (g_non_finite.seen) return;
+    const Int channels = std::clamp<Int>(outppp_.NPGB, 0, kMaxChannels);
+    for (Int k = 1; k <= channels; ++k) {
+        if (std::isfinite(s4_.PGB(k))) continue;
+        g_non_finite = {true, ctrl_.NSTEP, s1_.TIME, k, s4_.PGB(k)};
+        return;
+    }
+}
+
+// A refusal ended the run: whatever the last step gave stayed inside.
+void run_refused() { g_non_finite = {}; }
 
 // The run length the bounds allow: a resumed run's length is its own, a run
 // from data runs from time 0.
@@ -52,11 +90,13 @@ void run_study(const Bounds& bounds, bool front_end) {
         bound_run_length(bounds);
         korva_initcom__();
         korva_runloop__(&version4, &gui, &abortrun);
+        if (g_non_finite.seen) report_non_finite("the run ended without a refusal");
         if (is_true(abortrun)) break;
     }
 }
 
 void prepare_study() {
+    g_non_finite = {};
     begin_study();
     io_.IUOUT = fio::kConsoleOut;
     io_.IUIN = fio::kConsoleIn;
@@ -81,6 +121,16 @@ void enter_scratch_folder(const char* target) {
 void write_file(const std::string& name, std::string_view bytes) {
     std::ofstream out(name, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+void copy_file(const std::string& from, const std::string& name) {
+    // Whatever an input left under that name goes first.
+    std::error_code ignored;
+    fs::remove_all(name, ignored);
+    if (!fs::copy_file(from, name, ignored)) {
+        std::fprintf(stderr, "fuzz: cannot copy %s\n", from.c_str());
+        std::abort();
+    }
 }
 
 void copy_case_files(const std::string& case_dir, const std::string& map_name) {
@@ -114,7 +164,7 @@ void run_console_study(const ConsoleStart& start, const Bounds& bounds) {
     try {
         run_study(bounds, false);
     } catch (const RunAbort&) {
-        // A refusal.
+        run_refused();
     }
     reset_files();
 }
@@ -126,10 +176,22 @@ void run_front_end_study(const Bounds& bounds) {
         dialogv3_();
         run_study(bounds, true);
     } catch (const RunAbort&) {
+        run_refused();
     } catch (const FatalStatus&) {
+        run_refused();
     } catch (const LinkLost&) {
+        // The link is lost at a message exchange that followed the step.
+        if (g_non_finite.seen) report_non_finite("the run went on to the next message exchange");
     }
     reset_files();
 }
 
 }  // namespace korva::fuzz
+
+extern "C" int __wrap_dsout_() {
+    using namespace korva::fuzz;
+    if (g_non_finite.seen) report_non_finite("the run took another step");
+    const int status = __real_dsout_();
+    check_output_channels();
+    return status;
+}

@@ -5,7 +5,9 @@
 //
 // A refusal through the abort routine (console or front-end form) and a lost
 // or broken link are clean endings; a crash, a sanitizer report, a hang or
-// any other exception is a finding.
+// any other exception is a finding, and so is an output channel that is not
+// finite after a step whose run goes on (another step, another message with
+// the front end, or the end of the run without a refusal).
 #pragma once
 
 #include <cstddef>
@@ -21,6 +23,9 @@ void enter_scratch_folder(const char* target);
 
 // Writes a file of the scratch folder.
 void write_file(const std::string& name, std::string_view bytes);
+
+// Copies a file into the scratch folder under `name`.
+void copy_file(const std::string& from, const std::string& name);
 
 // Copies the case files (map, page data) of a case folder into the scratch
 // folder, the map file under `map_name`.

@@ -1,8 +1,9 @@
 // Fuzz target for the resume path: each input is a snapshot file, from which
-// case-three-phase-power's step routines resume a short run, as a console
-// run from a snapshot does: the snapshot reader, the map update from the
-// case's own map file, the common set-up and the first steps of the resumed
-// run (several faults show only there).
+// the step routines of the case the target is built with resume a short run,
+// as a console run from a snapshot does: the snapshot reader, the map update
+// from the case's own map file, the common set-up and the first steps of the
+// resumed run (several faults show only there, and the models' storage is
+// used only there).
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -10,8 +11,8 @@
 #include "fuzz_run.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    korva::fuzz::enter_scratch_folder("snapshot_resume_fuzz");
-    korva::fuzz::copy_case_files(KORVA_FUZZ_CASE_DIR, "case-three-phase-power.map");
+    korva::fuzz::enter_scratch_folder(KORVA_FUZZ_TARGET);
+    korva::fuzz::copy_case_files(KORVA_FUZZ_CASE_DIR, KORVA_FUZZ_MAP);
     return 0;
 }
 

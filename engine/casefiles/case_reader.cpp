@@ -13,6 +13,7 @@
 // page's MAP: entry; sections before the first MAP: entry use global numbers
 // (0, 0).
 
+#include <string>
 #include <string_view>
 
 #include "casefiles/branches.h"
@@ -53,7 +54,7 @@ enum class Section {
     unknown,
 };
 
-Section section_of_key() {
+Section section_of(const FText<kLineLen>& key) {
     struct Entry {
         std::string_view key;
         Section section;
@@ -79,7 +80,7 @@ Section section_of_key() {
         {"ENDPAGE:", Section::endpage},
     };
     for (const Entry& e : kTable) {
-        if (key_is(e.key)) return e.section;
+        if (key.equals(e.key)) return e.section;
     }
     return Section::unknown;
 }
@@ -94,7 +95,7 @@ struct Page {
 // keyword there.
 void read_section(Page& page) {
     static constexpr Int kGlobal = 0;
-    switch (section_of_key()) {
+    switch (section_of(fnames_.CURKEY)) {
         case Section::map:
             korva_nodelkup__(&page.inode, &page.isubs);
             korva_openfile__();
@@ -113,13 +114,23 @@ void read_section(Page& page) {
         case Section::pgblist: korva_rdpgblist__(); break;
         case Section::endpage: korva_endpage__(); break;
         case Section::unknown:
-            say({"READDATA: Unknown data file section: ", fnames_.CURKEY.trimmed()});
+            casesections::report_unknown("READDATA");
             korva_nextkey__();
             break;
     }
 }
 
 }  // namespace
+
+namespace casesections {
+
+bool is_case_section(const FText<kLineLen>& key) { return section_of(key) != Section::unknown; }
+
+void report_unknown(std::string_view routine) {
+    say({std::string(routine) + ": Unknown data file section: ", fnames_.CURKEY.trimmed()});
+}
+
+}  // namespace casesections
 }  // namespace korva
 
 using namespace korva;

@@ -11,6 +11,9 @@
 // the numbering routines; 0 means global numbering (no page).
 #pragma once
 
+#include <string_view>
+
+#include "casefiles/records.h"
 #include "kernel/shared_types.h"
 
 extern "C" {
@@ -67,3 +70,15 @@ namespace korva::nodemap {
 void forget_pages();
 
 }  // namespace korva::nodemap
+
+namespace korva::casesections {
+
+// True when `key` names a section that the case reader reads, or passes
+// over on purpose, between PARAMETERS: and ENDCASE:.
+bool is_case_section(const FText<kLineLen>& key);
+
+// Reports the keyword in CURKEY, which the reader `routine` does not know,
+// as an unknown section of the data file.
+void report_unknown(std::string_view routine);
+
+}  // namespace korva::casesections

@@ -8,6 +8,8 @@
 // listing) is declared with the other case-file routines in routines.h.
 #pragma once
 
+#include <string_view>
+
 #include "kernel/shared_types.h"
 
 extern "C" {
@@ -33,3 +35,14 @@ int korva_rdparm__();
 // Writes the PARAMETERS: block, closed by "END:", on unit *iunit.
 int korva_writeparm__(const korva::Int* iunit);
 }
+
+namespace korva {
+
+// Reads on to the next data line of a DIMENSIONS: section (CURKEY holds
+// "DIMENSIONS:"): true when one is waiting, false when the section has ended
+// and CURKEY holds the keyword that ended it (PARAMETERS:, a file-control
+// keyword or a section of the case reader).  Any other keyword line is
+// reported as an unknown section for `routine` and passed over.
+bool next_dimension_line(std::string_view routine);
+
+}  // namespace korva

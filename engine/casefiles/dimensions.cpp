@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 
+#include "casefiles/case_reader.h"
 #include "casefiles/case_sections.h"
 #include "casefiles/records.h"
 #include "casefiles/routines.h"
@@ -162,6 +163,16 @@ words::Field read_data_line() {
 
 bool curkey_is(std::string_view key) { return fnames_.CURKEY.equals(key); }
 
+// True when the keyword in CURKEY ends a DIMENSIONS: section: the
+// PARAMETERS: that follows it, a file-control keyword or a section that the
+// case reader knows.
+bool dimensions_ended() {
+    for (std::string_view key : {"PARAMETERS:", "ENDCASE:", "ENDFILE:", "INCLUDE:"}) {
+        if (curkey_is(key)) return true;
+    }
+    return casesections::is_case_section(fnames_.CURKEY);
+}
+
 // True when the line reader stopped before a data line that it left in
 // place; false when it stopped on a keyword line, which it has consumed.
 bool data_line_waiting() {
@@ -289,6 +300,23 @@ void write_required(Int required, Int available) {
 }
 
 }  // namespace
+
+bool next_dimension_line(std::string_view routine) {
+    for (;;) {
+        rdcmnt_();
+        if (curkey_is("DIMENSIONS:")) {
+            // The section's own keyword again ends nothing.
+            if (data_line_waiting()) return true;
+            continue;
+        }
+        if (dimensions_ended()) return false;
+        // A stray keyword line: reported and passed over, so that the
+        // dimensions after it are still read.
+        casesections::report_unknown(routine);
+        fnames_.CURKEY = "DIMENSIONS:";
+    }
+}
+
 }  // namespace korva
 
 extern "C" {
@@ -305,11 +333,7 @@ int korva_rddim__() {
         say({"First section in map/snap file must be DIMENSIONS:"});
         quit(kRoutine, 2);
     }
-    for (;;) {
-        rdcmnt_();
-        if (!curkey_is("DIMENSIONS:")) break;
-        read_dimension_line();
-    }
+    while (next_dimension_line(kRoutine)) read_dimension_line();
 
     if (start_from_data() && ctrl_.IRUN == 1) prescan_case();
     if (is_build_2005() && start_from_data()) {

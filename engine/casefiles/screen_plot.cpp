@@ -15,6 +15,7 @@
 #include "casefiles/output_files.h"
 #include "casefiles/records.h"
 #include "casefiles/routines.h"
+#include "kernel/fio.h"
 #include "kernel/records.h"
 #include "kernel/routines.h"
 
@@ -83,6 +84,7 @@ int korva_screenplot__() {
         const int column = std::clamp(static_cast<int>(limited + 0.5) + 1, 1, kPlotColumns);
         l[static_cast<std::size_t>(column)] = kChannelMarks[i - 1];
     }
+    const fio::ConsoleRows rows;  // one row per print step: left in the buffer
     message(218, view(l), s1_.TIME);
     return 0;
 }

@@ -317,11 +317,7 @@ void map_channel_names() {
 void update_from(int unit) {
     fnames_.CURKEY = "DIMENSIONS:";
     korva_gotosection__();
-    for (;;) {
-        rdcmnt_();
-        if (!key_is("DIMENSIONS:")) break;
-        map_dimension(read_map_line());
-    }
+    while (next_dimension_line(kMapRoutine)) map_dimension(read_map_line());
     if (key_is("PARAMETERS:")) {
         for (;;) {
             rdcmnt_();

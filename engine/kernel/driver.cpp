@@ -144,6 +144,7 @@ void elapsed_time(const Int start[6], const Int stop[6], Int out[3]) {
 }
 
 void begin_study() {
+    versin_.VERSION = kVersion;
     versin_.BUILDTXT.assign(build_text(engine_build()));
     fnames_.LASTLINE.blank();
     misses_.NMISS = 0;
@@ -168,7 +169,6 @@ extern "C" {
 
 int korva_(Logical* version4, Logical* gui, char*, Int*, Len) {
     begin_study();
-    versin_.VERSION = kVersion;
 
     if (is_true(*gui)) {
         nivlov3_.LINKED = kTrue;

@@ -14,8 +14,9 @@ void elapsed_time(const Int start[6], const Int stop[6], Int out[3]);
 // its first step, with the Norton conductances of the saved step.
 void rebuild_factors_after_snapshot();
 
-// The state a study starts from: the build text, no last line read, no
-// misses counted, no lines, the first run next, the first file unit next.
+// The state a study starts from: the engine version and build text, no last
+// line read, no misses counted, no lines, the first run next, the first file
+// unit next.
 void begin_study();
 
 // The state every run of a study starts from: no incremental snapshot taken,

@@ -334,6 +334,13 @@ void flush_console() {
     std::fflush(stderr);
 }
 
+namespace {
+int g_console_rows = 0;  // ConsoleRows alive
+}  // namespace
+
+ConsoleRows::ConsoleRows() { ++g_console_rows; }
+ConsoleRows::~ConsoleRows() { --g_console_rows; }
+
 // --- Transfer ---
 
 Transfer::Transfer(Kind kind, int unit, IoStatus start, void* saved_locale)
@@ -555,6 +562,7 @@ IoStatus Transfer::finish() {
         if (g_guard.foreign && (kind_ == Kind::read_list || kind_ == Kind::read_internal)) status_ = IoStatus::error;
         if (stream != nullptr) {
             if (unit_ >= 0 && unit_ <= kMaxUnit) units().written[static_cast<std::size_t>(unit_)] = stream;
+            if (unit_ == kConsoleOut && g_console_rows == 0) std::fflush(stream);
             // The stream keeps its error mark once a buffered write failed.
             if (status_ == IoStatus::ok && std::ferror(stream) != 0) status_ = IoStatus::error;
         }

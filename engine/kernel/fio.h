@@ -99,6 +99,21 @@ std::string name_of(int unit);
 void close_all();
 void flush_console();
 
+// Console output reaches the console when its write statement ends, as a
+// terminal's line buffering gives it, also when the console is redirected
+// to a file or a pipe: a warning is in the log while the run goes on.
+// While a ConsoleRows lives, console statements stay in the buffer instead:
+// for rows written as the run steps, which would otherwise cost a system
+// call each; they go out with the next console statement written outside
+// it, or at the end of the run.
+class ConsoleRows {
+public:
+    ConsoleRows();
+    ~ConsoleRows();
+    ConsoleRows(const ConsoleRows&) = delete;
+    ConsoleRows& operator=(const ConsoleRows&) = delete;
+};
+
 // One transfer statement: begun by one of the factories, items passed in
 // order, ended by `finish()` (or the destructor).  After the first failing
 // item the rest are skipped and `finish()` reports that failure.  A write

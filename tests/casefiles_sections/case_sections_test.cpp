@@ -204,6 +204,59 @@ TEST_F(CaseSections, UnknownDimensionIsAWarningAndReadingGoesOn) {
     EXPECT_EQ(ndim_.ND(2), 2);
 }
 
+TEST_F(CaseSections, StrayKeywordInsideDimensionsIsReportedAndTheSectionGoesOn) {
+    // Keyword lines that name no section of a case: each is reported and
+    // passed over, and the dimensions after it are read.
+    struct Case {
+        const char* line;
+        const char* key;  // as reported
+    };
+    for (const Case& c : {Case{"FOO:", "FOO:"}, Case{"  FOO: = 3", "FOO:"}, Case{"{", "{"}, Case{"}", "}"},
+                          Case{"Cx:", "Cx:"}, Case{"NEXTKEY:", "NEXTKEY:"}}) {
+        SCOPED_TRACE(c.line);
+        write_map({"NODES = 4", c.line, "SUBSYS = 2", "PGBS = 16"}, {"TIME_STEP = 50e-6", "PRINT_STEP = 1e-3"});
+        const test::Ended e = test::run_capturing(read_both_sections);
+        ASSERT_FALSE(e.aborted);
+        EXPECT_TRUE(has_line(e.lines, std::string(" RDDIM: Unknown data file section: ") + c.key));
+        EXPECT_EQ(ndim_.ND(1), 4);
+        EXPECT_EQ(ndim_.ND(2), 2);
+        EXPECT_EQ(outppp_.NPGB, 16);
+        EXPECT_EQ(s1_.PRINT, 1e-3);
+        test::reset_files();
+    }
+}
+
+TEST_F(CaseSections, TheSectionsOwnKeywordAgainIsPassedOver) {
+    // Before a comment line and as the section's last line, where no
+    // dimension line follows it.
+    write_map({"NODES = 4", "DIMENSIONS:", "! a comment", "SUBSYS = 2", "PGBS = 16", "DIMENSIONS:"},
+              {"TIME_STEP = 50e-6"});
+    const test::Ended e = test::run_capturing(read_both_sections);
+    ASSERT_FALSE(e.aborted);
+    EXPECT_FALSE(std::any_of(e.lines.begin(), e.lines.end(),
+                             [](const std::string& l) { return l.find("Unknown") != std::string::npos; }));
+    EXPECT_EQ(ndim_.ND(2), 2);
+    EXPECT_EQ(outppp_.NPGB, 16);
+}
+
+TEST_F(CaseSections, KnownKeywordsStillEndTheDimensions) {
+    // Without the pre-scan (a snapshot start), CURKEY shows where the
+    // section ended; a dimension line after the keyword is not taken.
+    assorc_.STARTSRC = "SNAP";
+    for (const char* key : {"PARAMETERS:", "BRANCHES:", "MAP:", "ENDCASE:", "ENDFILE:", "STOF:"}) {
+        SCOPED_TRACE(key);
+        write("case.map", {"DIMENSIONS:", "NODES = 4", key, "SUBSYS = 2", "ENDCASE:"});
+        const test::Ended e = test::run_capturing(read_dimensions);
+        ASSERT_FALSE(e.aborted);
+        EXPECT_EQ(fnames_.CURKEY.str(), key);
+        EXPECT_EQ(ndim_.ND(1), 4);
+        EXPECT_EQ(ndim_.ND(2), 0);
+        EXPECT_FALSE(std::any_of(e.lines.begin(), e.lines.end(),
+                                 [](const std::string& l) { return l.find("Unknown") != std::string::npos; }));
+        test::reset_files();
+    }
+}
+
 TEST_F(CaseSections, FatalDimensionLinesStopWithTheLineAndTheMapFile) {
     struct Case {
         const char* what;

@@ -33,14 +33,15 @@ protected:
     }
     void TearDown() override { reset_files(); }
 
-    // A map file of the same case; `dimensions` and `parameters` are added
-    // to its sections.
+    // A map file of the same case with the given figures; `after_nodes`
+    // (lines) is put into its DIMENSIONS: after NODES.
     void write_map(const std::string& nodes = "6", const std::string& time_step = "5.0E-5",
-                   const std::string& print_step = "2.0E-3", bool with_list = true) {
+                   const std::string& print_step = "2.0E-3", bool with_list = true,
+                   const std::string& after_nodes = "") {
         std::string text =
             "! Map file of the case the snapshot was taken from\n"
             "DIMENSIONS:\n"
-            " NODES      = " + nodes + "\n"
+            " NODES      = " + nodes + "\n" + after_nodes +
             " SUBSYS     = 2\n"
             " TRAFOS     = 9\n"  // not compared
             " BRANCHES   = 5\n"
@@ -85,6 +86,19 @@ TEST_F(MapUpdate, ACompatibleMapGivesPrintStepAndChannels) {
     EXPECT_EQ(outppp_.PGBNAME(4).str(), "Power MW");
     // The snapshot itself is read on to its end after the map update.
     EXPECT_EQ(s7ph_.IMPH, 1);
+}
+
+TEST_F(MapUpdate, AStrayKeywordInTheDimensionsIsReportedAndTheRestIsRead) {
+    write_map("6", "5.0E-5", "3.0E-3", true, "FOO:\n");
+    const Ended o = read_snapshot("start");
+    ASSERT_FALSE(o.aborted) << o.out;
+    EXPECT_NE(o.out.find(" UPDATE_MAP: Unknown data file section: FOO:\n"), std::string::npos) << o.out;
+    // The dimensions after the stray line, the parameters and the channel
+    // sections are all taken.
+    EXPECT_EQ(outppp_.NPGB, 4);
+    EXPECT_EQ(s1_.PRINT, 3.0e-3);
+    EXPECT_EQ(outppp_.NMPGB, 2);
+    EXPECT_EQ(outppp_.PGBNAME(4).str(), "Power MW");
 }
 
 TEST_F(MapUpdate, TimeStepMustStayWithinOnePartInAMillion) {
