@@ -37,6 +37,7 @@
 #include "casefiles/file_names.h"
 #include "casefiles/records.h"
 #include "casefiles/routines.h"
+#include "kernel/finite.h"
 #include "kernel/fio.h"
 #include "kernel/records.h"
 #include "kernel/routines.h"
@@ -307,9 +308,7 @@ void write_rows() {
 
 void require_finite_channels() {
     const Int npgb = std::min<Int>(outppp_.NPGB, kMaxChannels);
-    double sum = 0.0;
-    for (Int k = 1; k <= npgb; ++k) sum += s4_.PGB(k);
-    if (std::isfinite(sum)) return;
+    if (npgb <= 0 || all_finite(&s4_.PGB(1), npgb)) return;
     for (Int k = 1; k <= npgb; ++k) {
         const double v = s4_.PGB(k);
         if (std::isfinite(v)) continue;

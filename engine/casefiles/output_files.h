@@ -28,8 +28,9 @@ void reset_console_reports();
 
 // Ends the run (abort "OUTPUTFILE") when the value of an output channel
 // (PGB 1..NPGB) is not finite, naming the channel and the time; the rows
-// written before stay in the files.  One sum over the channels; the channel
-// is looked for only when the sum is not finite.
+// written before stay in the files.  Called after every step, so that no
+// row, front-end report or snapshot carries such a value; the channel is
+// looked for only when the cheap test over all of them fails.
 void require_finite_channels();
 
 // Drops any output files still open, closing them without checking; for a

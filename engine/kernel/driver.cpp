@@ -325,6 +325,7 @@ int korva_runloop__(Logical* version4, Logical* gui, Logical* abortrun) {
         int1_.TSUB = (ctrl_.NSTEP - 1) * s1_.DELT;
 
         korva_timestep__();
+        outfiles::require_finite_channels();
 
         if (is_true(options_.PRINT_DIMENSIONS) && is_true(s1_.RUNINIT)) {
             Int unit = io_.IUOUT;
@@ -332,7 +333,6 @@ int korva_runloop__(Logical* version4, Logical* gui, Logical* abortrun) {
         }
         const bool print_step = is_true(korva_chkstep__(&s1_.PRINT, &L.printc, &L.iprint, &L.nprint));
         if (print_step) {
-            outfiles::require_finite_channels();
             if (fe_mode) {
                 psstep_();
                 outpsv3_();

@@ -8,6 +8,7 @@
 #include "casefiles/records.h"
 #include "casefiles/routines.h"
 #include "kernel/fio.h"
+#include "kernel/finite.h"
 #include "kernel/records.h"
 #include "network/records.h"
 #include "network/views.h"
@@ -16,23 +17,6 @@ namespace korva::network {
 namespace {
 
 void say(fio::OutList items) { fio::write_list(io_.IUOUT, items); }
-
-// True when the n values from v on are all finite.  A finite value times 0
-// is 0, an infinite or NaN one NaN: the sums of those products stay 0
-// unless a value is not finite, and cannot overflow.  Four sums that do not
-// wait on each other keep the check at a fraction of the solution's cost.
-bool all_finite(const double* v, Int n) {
-    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-    Int i = 0;
-    for (; i + 4 <= n; i += 4) {
-        s0 += v[i] * 0.0;
-        s1 += v[i + 1] * 0.0;
-        s2 += v[i + 2] * 0.0;
-        s3 += v[i + 3] * 0.0;
-    }
-    for (; i < n; ++i) s0 += v[i] * 0.0;
-    return (s0 + s1) + (s2 + s3) == 0.0;
-}
 
 // The first node of subsystem m whose voltage is not finite; 0 when every
 // one is.
