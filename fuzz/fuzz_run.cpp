@@ -124,13 +124,16 @@ void write_file(const std::string& name, std::string_view bytes) {
 }
 
 void copy_file(const std::string& from, const std::string& name) {
-    // Whatever an input left under that name goes first.
-    std::error_code ignored;
-    fs::remove_all(name, ignored);
-    if (!fs::copy_file(from, name, ignored)) {
-        std::fprintf(stderr, "fuzz: cannot copy %s\n", from.c_str());
-        std::abort();
+    // Whatever an input left under that name goes first.  A failed copy is
+    // tried again (a signal of the fuzzer's time-out clock can interrupt
+    // it); one that keeps failing ends the fuzzing with the reason.
+    std::error_code ec;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        fs::remove_all(name, ec);
+        if (fs::copy_file(from, name, ec)) return;
     }
+    std::fprintf(stderr, "fuzz: cannot copy %s: %s\n", from.c_str(), ec.message().c_str());
+    std::abort();
 }
 
 void copy_case_files(const std::string& case_dir, const std::string& map_name) {
