@@ -214,7 +214,7 @@ void prepare_subsystem(Int m) {
         const Int i = branches_.SWBR(k, m);
         temp1_.SWCHK(i) = kFalse;
         int1_.SWFRAC(i, m) = kNoEvent;
-        const Int iorv = int1_.IORV(i, m) < 0 ? -int1_.IORV(i, m) : int1_.IORV(i, m);
+        const Int iorv = magnitude(int1_.IORV(i, m));
         temp1_.SWCHK(i) = to_logical(interpolate && iorv != 0 && iorv != kModelSwitchCheck);
         temp1_.SWCOUNT(i) = iorv == kArresterCheck ? 0 : 10;
         branches_.BRCHG(i) = to_logical(changed(branches_.GEQD(i, m), branches_.GEQ(i, m)));

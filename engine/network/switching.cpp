@@ -35,7 +35,9 @@ constexpr Int kDiodeType = kPeKindBase;  // device kind 0
 constexpr int kRepeatAlternations = 5;  // an arrester reports beyond this many alternations
 constexpr int kExcessAlternations = 10; // and stops interpolating at this many
 
-Int abs_int(Int v) { return v < 0 ? -v : v; }
+// The most negative integer (a damaged snapshot) stays negative and matches
+// no check type, segment or count.
+Int abs_int(Int v) { return magnitude(v); }
 
 // Node voltage of the new solution and of the last accepted state, ground 0.
 double vsol(Int n) { return n == 0 ? 0.0 : spcial_.VSOL(n); }

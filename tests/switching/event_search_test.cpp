@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -79,13 +80,15 @@ TEST(EventSearch, EachCheckTypeFindsTheCrossingOfTheLinearInterpolation) {
         {"-3 below already", -3, -2.0, -4.0, 1.0, 0.0},
         {"-3 rising", -3, -4.0, 6.0, 1.0, 1.5},
         {"6 is left to the model", 6, -4.0, 6.0, 1.0, 1.5},
+        // A damaged snapshot: the most negative integer has no magnitude.
+        {"the most negative integer seeks nothing", std::numeric_limits<Int>::min(), -4.0, 6.0, 1.0, 1.5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         new_subsystem(1);
         const Int b = add_switch(1, 0, g, g, true, c.iorv, c.level);
         enable(b);
-        const bool current = std::abs(c.iorv) == 2 || std::abs(c.iorv) == 13;
+        const bool current = magnitude(c.iorv) == 2 || magnitude(c.iorv) == 13;
         const double v_from = current ? c.from / g : c.from;
         const double v_to = current ? c.to / g : c.to;
         s0_.VNODE(1, 1) = v_from;
