@@ -446,22 +446,22 @@ int korva_rdmpgb__() {
     const fio::IoStatus st = t.finish();
     if (st == fio::IoStatus::end) {
         fio::write_list(io_.IUOUT, {"Unexpected End_Of_File"});
-        quit(kName, 1);
+        quit_in_current_file(kName);
     }
     if (st != fio::IoStatus::ok) {
         fio::write_list(io_.IUOUT, {"Error while reading data"});
-        quit(kName, 1);
+        quit_in_current_file(kName);
     }
     if (!count_ok) {
         fio::write_list(io_.IUOUT, {"Invalid # of selected output channels: ", n});
-        quit(kName, 1);
+        quit_in_current_file(kName);
     }
     for (Int k = 0; k < n; ++k) {
         const Int c = list[static_cast<std::size_t>(k)];
         if (c < 1 || c > outppp_.NPGB) {
             fio::write_list(io_.IUOUT, {"Selected output channel out of range: ", c});
             fio::write_list(io_.IUOUT, {"Number of output channels (PGBS): ", outppp_.NPGB});
-            quit(kName, 1);
+            quit_in_current_file(kName);
         }
     }
     outppp_.NMPGB = n;
