@@ -1,6 +1,7 @@
 // The engine-wide fatal abort and the stop for user-written code.
 //
-// Reads: LASTLINE, OPENNAME, MAPSNAP (fnames_), LINKED (nivlov3_).
+// Reads: LASTLINE, OPENNAME, MAPSNAP, IUNIT (fnames_), LINKED (nivlov3_).
+// Writes: OPENNAME, when a reader's abort names the file on the current unit.
 // Prints the abort block on the console and ends the run: in console mode by
 // throwing RunAbort, with the front end connected by sending the abort and
 // end-of-run codes and raising the fatal catalogue message (FatalStatus).
@@ -46,6 +47,12 @@ void quit(std::string_view routine, Int mode) {
     if (is_true(nivlov3_.LINKED)) frontend::abort_run();  // does not return
     fio::flush_console();
     throw RunAbort{std::string(name.trimmed())};
+}
+
+void quit_in_current_file(std::string_view routine) {
+    const std::string current = fio::name_of(fnames_.IUNIT);
+    if (!current.empty()) fnames_.OPENNAME.assign(current);
+    quit(routine, 1);
 }
 
 }  // namespace korva

@@ -19,6 +19,7 @@
 #include "casefiles/branches.h"
 #include "casefiles/case_reader.h"
 #include "casefiles/case_sections.h"
+#include "casefiles/line_reader.h"
 #include "casefiles/output_files.h"
 #include "casefiles/records.h"
 #include "casefiles/routines.h"
@@ -85,6 +86,17 @@ Section section_of(const FText<kLineLen>& key) {
     return Section::unknown;
 }
 
+// A page file must begin with a section keyword: a data line before any
+// keyword belongs to no section, and left in place it would be taken for
+// the node map record of the MAP: entry again, opening the page once more.
+[[noreturn]] void refuse_page_without_keyword() {
+    const std::string page = fio::name_of(fnames_.IUNIT);
+    say({"ERROR: Page file " + page + " begins with a data line where a section keyword"});
+    say({"such as BRANCHES: is expected; the line belongs to no section."});
+    korva_closefile__();
+    quit("READDATA", 1);
+}
+
 // The offsets of the page whose sections are being read.
 struct Page {
     Int inode = 0;
@@ -100,6 +112,7 @@ void read_section(Page& page) {
             korva_nodelkup__(&page.inode, &page.isubs);
             korva_openfile__();
             rdcmnt_();
+            if (key_is("MAP:") && linereader::data_line_waiting()) refuse_page_without_keyword();
             break;
         case Section::subs: korva_setsubs__(); break;
         case Section::radiolinks: korva_setradio__(); break;

@@ -8,6 +8,7 @@
 // listing) is declared with the other case-file routines in routines.h.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "kernel/shared_types.h"
@@ -53,5 +54,11 @@ void write_parameter_block(int unit, ParameterDigits digits);
 // keyword or a section of the case reader).  Any other keyword line is
 // reported as an unknown section for `routine` and passed over.
 bool next_dimension_line(std::string_view routine);
+
+// Why the case read last has no output channels, for the messages that say
+// so: its PGBS line gave 0, its DIMENSIONS: section
+// had no PGBS line, or a keyword line ended the section before one.  Names
+// the map or snapshot file (MAPSNAP).
+std::string no_channels_reason();
 
 }  // namespace korva

@@ -2,7 +2,8 @@
 // RADIOLINKS: (the radio-link index list), VOLTAGES: (initial node voltages
 // of a page) and STOL:/STOI:/STOF:/STOC: (initial case storage).
 //
-// Reads: the current unit, CURKEY, LASTLINE, OPENNAME (fnames_).
+// Reads: the current unit, CURKEY, LASTLINE, OPENNAME (fnames_).  Refusals
+// name the file on the current unit and its last line read.
 // Writes: TXRX (radiolinks_), VNODE (s0_), STOL, STOI, STOF, STOC
 // (nivlov3_).  Every index is checked before anything is stored.
 
@@ -27,7 +28,7 @@ bool key_is(std::string_view key) { return fnames_.CURKEY.equals(key); }
 
 [[noreturn]] void data_read_failed(fio::IoStatus st, std::string_view routine) {
     say({st == fio::IoStatus::end ? "Unexpected End_Of_File" : "Error while reading data"});
-    quit(routine, 1);
+    quit_in_current_file(routine);
 }
 
 // One RADIOLINKS: record "n, i1 .. in", appended after the `count` indices
@@ -113,8 +114,10 @@ void read_storage_record(CaseArray a) {
     }
     if (st != fio::IoStatus::ok) data_read_failed(st, "RDSTOX");
     if (index < 1 || index > kCaseStorSize) {
+        // The index is shown with the line and the file it stands in.
         say({out_of_bounds_text(a)});
-        quit("RDSTOX", 0);
+        say({"Index", index, " is outside 1 ..", kCaseStorSize});
+        quit_in_current_file("RDSTOX");
     }
     switch (a) {
         case CaseArray::stol: nv.STOL(index) = l; break;

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -25,6 +26,7 @@
 
 #include "casefiles/case_reader.h"
 #include "casefiles/case_sections.h"
+#include "casefiles/line_reader.h"
 #include "casefiles/records.h"
 #include "casefiles/routines.h"
 #include "casefiles/words.h"
@@ -40,6 +42,12 @@ namespace {
 constexpr std::string_view kRoutine = "RDDIM";
 constexpr int kUsedEntries = 50;  // ND(1..50) are cleared; 1..49 carry keywords
 constexpr int kUmecDefault = 5;
+constexpr int kPgbsEntry = 13;
+
+// What the last DIMENSIONS: section said about the output channels: whether
+// it had a PGBS line, and the keyword that ended it.
+bool g_pgbs_given = false;
+FText<kLineLen> g_ended_at;
 
 struct Dimension {
     int entry;                    // index into ND
@@ -143,8 +151,10 @@ void say(fio::OutList items) { fio::write_list(io_.IUOUT, items); }
     quit(kRoutine, 2);
 }
 
+void say_map_read_error() { say({"Error while reading map file ", fnames_.MAPSNAP.trimmed()}); }
+
 [[noreturn]] void map_read_error() {
-    say({"Error while reading map file", fnames_.MAPSNAP.view()});
+    say_map_read_error();
     quit(kRoutine, 2);
 }
 
@@ -173,23 +183,37 @@ bool dimensions_ended() {
     return casesections::is_case_section(fnames_.CURKEY);
 }
 
-// True when the line reader stopped before a data line that it left in
-// place; false when it stopped on a keyword line, which it has consumed.
-bool data_line_waiting() {
-    const words::Field w = words::first_word(fnames_.LASTLINE.view());
-    for (std::string_view key : {"ENDPAGE", "ENDPAGE:", "ENDCASE", "ENDCASE:", "ENDFILE", "ENDFILE:", "INCLUDE",
-                                 "MAP:"}) {
-        if (w.equals(key)) return false;
-    }
-    return !words::is_section_name(w.view());
-}
-
 // The sparsity figure that NODES = n implies: the entries of a triangle of
 // n nodes, plus one.  Kept within the integer range for absurd node counts
 // (which the capacity check refuses anyway).
 Int sparsity_for_nodes(Int n) {
     const std::int64_t s = static_cast<std::int64_t>(n - 1) * n / 2 + 1;
     return static_cast<Int>(std::min<std::int64_t>(s, std::numeric_limits<Int>::max()));
+}
+
+// The figure of a dimension line: the first item of its value, which must
+// be a whole number and nothing else up to the blank, comma or slash that
+// ends it.  A free-format read would take "6x" as 6 and "0x10" as 0.  What
+// follows that item is not read (a dimension listing carries the capacity
+// there).
+Int whole_dimension(const words::Field& name, std::string_view value) {
+    const std::size_t begin = std::min(value.find_first_not_of(" \t"), value.size());
+    const std::string_view item = value.substr(begin, value.find_first_of(" \t,/", begin) - begin);
+    // An explicit '+' is taken as the free-format read takes it.
+    const std::string_view digits = item.starts_with('+') ? item.substr(1) : item;
+    Int n = 0;
+    const char* last = digits.data() + digits.size();
+    const auto [stop, ec] = std::from_chars(digits.data(), last, n);
+    const bool whole = !digits.empty() && digits.front() != '+' && stop == last && !item.starts_with("+-");
+    if (whole && ec == std::errc{}) return n;
+    say_map_read_error();
+    const std::string what = "The value of " + std::string(name.trimmed());
+    if (whole) {
+        say({what + " is beyond the integers: " + std::string(item)});
+    } else {
+        say({what + " is not a whole number: " + std::string(item)});
+    }
+    quit(kRoutine, 2);
 }
 
 // One NAME = value line of the section.
@@ -201,8 +225,7 @@ void read_dimension_line() {
         say({"Empty dimension for ", name.trimmed()});
         quit(kRoutine, 2);
     }
-    Int n = 0;
-    require(fio::read_list_from(value.view(), {fio::In(n)}));
+    const Int n = whole_dimension(name, value.view());
     if (n < 0) {
         say({"Negative dimesion ", n, " for ", name.trimmed()});
         quit(kRoutine, 2);
@@ -216,6 +239,7 @@ void read_dimension_line() {
     }
     ndim_.ND(d->entry) = n;
     if (d->entry == 1) ndim_.ND(19) = sparsity_for_nodes(n);
+    if (d->entry == kPgbsEntry) g_pgbs_given = true;
 }
 
 // PARAMETERS: line met by the pre-scan: only the time step is taken, for the
@@ -245,7 +269,7 @@ void restart_map_file() {
         if (curkey_is("PARAMETERS:")) return;
         // One data line passed over as one line: a free-format read would
         // run on into the following lines after an unbalanced quote.
-        if (data_line_waiting()) read_data_line();
+        if (linereader::data_line_waiting()) read_data_line();
     }
 }
 
@@ -256,7 +280,7 @@ void prescan_case() {
     lines::begin_prescan();
     for (;;) {
         rdcmnt_();
-        if (data_line_waiting()) {
+        if (linereader::data_line_waiting()) {
             // A data line of the current section (or of the map file after a
             // page returned): passed over, except the time step.
             if (curkey_is("PARAMETERS:")) {
@@ -301,12 +325,22 @@ void write_required(Int required, Int available) {
 
 }  // namespace
 
+std::string no_channels_reason() {
+    const std::string file(fnames_.MAPSNAP.trimmed());
+    if (g_pgbs_given) return "PGBS = " + std::to_string(ndim_.ND(kPgbsEntry)) + " in DIMENSIONS: of " + file;
+    if (g_ended_at.equals("PARAMETERS:") || !words::not_blank(g_ended_at.view())) {
+        return "DIMENSIONS: of " + file + " has no PGBS line";
+    }
+    return "DIMENSIONS: of " + file + " ends at its " + std::string(g_ended_at.trimmed()) +
+           " line, before any PGBS line";
+}
+
 bool next_dimension_line(std::string_view routine) {
     for (;;) {
         rdcmnt_();
         if (curkey_is("DIMENSIONS:")) {
             // The section's own keyword again ends nothing.
-            if (data_line_waiting()) return true;
+            if (linereader::data_line_waiting()) return true;
             continue;
         }
         if (dimensions_ended()) return false;
@@ -333,7 +367,9 @@ int korva_rddim__() {
         say({"First section in map/snap file must be DIMENSIONS:"});
         quit(kRoutine, 2);
     }
+    g_pgbs_given = false;
     while (next_dimension_line(kRoutine)) read_dimension_line();
+    g_ended_at = fnames_.CURKEY;
 
     if (start_from_data() && ctrl_.IRUN == 1) prescan_case();
     if (is_build_2005() && start_from_data()) {

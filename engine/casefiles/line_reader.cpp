@@ -13,6 +13,8 @@
 
 #include <string>
 
+#include "casefiles/line_reader.h"
+
 #include "casefiles/file_stack.h"
 #include "casefiles/records.h"
 #include "casefiles/routines.h"
@@ -68,6 +70,19 @@ void include_file(const Field& line) {
 }
 
 }  // namespace
+
+namespace linereader {
+
+bool data_line_waiting() {
+    const Field w = words::first_word(fnames_.LASTLINE.view());
+    for (std::string_view key : {"ENDPAGE", "ENDPAGE:", "ENDCASE", "ENDCASE:", "ENDFILE", "ENDFILE:", "INCLUDE",
+                                 "MAP:"}) {
+        if (w.equals(key)) return false;
+    }
+    return !words::is_section_name(w.view());
+}
+
+}  // namespace linereader
 }  // namespace korva
 
 extern "C" {

@@ -1,7 +1,10 @@
 // Output channels and output files.
 //
 // korva_rdmpgb__:     reads MPGBS: records; writes NMPGB, MPGBS (outppp_).
-// korva_rdpgblist__:  reads PGBList: lines; writes PGBNAME (outppp_).
+// korva_rdpgblist__:  reads PGBList: lines; writes PGBNAME (outppp_).  A
+//                     list that holds more or fewer descriptions than the
+//                     case has channels (NPGB) is refused; without channels
+//                     the list is passed over with a warning.
 // korva_outputfile__: reads OUTNAME, IUNIT (fnames_), NPGB, NMPGB, MPGBS,
 //                     PGBNAME (outppp_), PGB (s4_), IRUN, NSTEP, LASTRUN,
 //                     RELABEL (ctrl_), DELT (s1_), SNAP_IIISNP (snpdat_),
@@ -34,9 +37,12 @@
 #include <utility>
 #include <vector>
 
+#include "casefiles/case_sections.h"
 #include "casefiles/file_names.h"
+#include "casefiles/line_reader.h"
 #include "casefiles/records.h"
 #include "casefiles/routines.h"
+#include "casefiles/words.h"
 #include "kernel/finite.h"
 #include "kernel/fio.h"
 #include "kernel/records.h"
@@ -319,6 +325,72 @@ void require_finite_channels() {
     }
 }
 
+namespace {
+
+constexpr char kPgbListRoutine[] = "RDPGBLIST";
+
+// A count mismatch between PGBList: and PGBS: `text`, then where the count
+// comes from.
+void say_pgblist_count(std::string_view text, Int npgb) {
+    line(text);
+    line("PGBS = " + std::to_string(npgb) + " in DIMENSIONS: of " + std::string(fnames_.MAPSNAP.trimmed()));
+}
+
+// True when a line read as it stands is a keyword that closes a file or ends
+// the case: a description never is one, so the list ended before it.
+bool ends_a_file(const FText<kLineLen>& text) {
+    const words::Field w = words::first_word(text.view());
+    for (std::string_view key : {"ENDPAGE", "ENDPAGE:", "ENDCASE", "ENDCASE:"}) {
+        if (w.equals(key)) return true;
+    }
+    return false;
+}
+
+// "PGBList: ends after n channel descriptions, ..." for a list cut short
+// after description n.
+std::string list_ended_after(Int n) {
+    return "PGBList: ends after " + std::to_string(n) + " channel descriptions, fewer than the case's output channels:";
+}
+
+// Description i of npgb: the first line as the line reader left it, the
+// others as they stand.
+void read_description(Int i, Int npgb) {
+    const fio::IoStatus st = fio::read_fmt(fnames_.IUNIT, "(a)", {outppp_.PGBNAME(i)});
+    if (st == fio::IoStatus::ok) {
+        FText<kLineLen> text;
+        text.assign(outppp_.PGBNAME(i).view().substr(0, kLineLen));
+        if (i == 1 || !ends_a_file(text)) return;
+        fnames_.LASTLINE = text;
+        say_pgblist_count("ERROR: " + list_ended_after(i - 1), npgb);
+        quit_in_current_file(kPgbListRoutine);
+    }
+    line(st == fio::IoStatus::end ? "Unexpected End_Of_File" : "Error while reading data");
+    if (st == fio::IoStatus::end) say_pgblist_count(list_ended_after(i - 1), npgb);
+    quit_in_current_file(kPgbListRoutine);
+}
+
+// A case without output channels has nothing to describe: the section's
+// lines are passed over up to the next keyword, with a warning.
+void pass_over_descriptions() {
+    int count = 0;
+    do {
+        FText<kLineLen> dropped;
+        const fio::IoStatus st = fio::read_fmt(fnames_.IUNIT, "(a)", {dropped});
+        if (st != fio::IoStatus::ok) {
+            line(st == fio::IoStatus::end ? "Unexpected End_Of_File" : "Error while reading data");
+            quit_in_current_file(kPgbListRoutine);
+        }
+        ++count;
+        rdcmnt_();
+    } while (fnames_.CURKEY.equals("PGBList:") && linereader::data_line_waiting());
+    line("WARNING: PGBList: lists " + std::to_string(count) +
+         " channel descriptions, but the case has no output channels:");
+    line(no_channels_reason());
+    line("The descriptions are passed over; no output channel is written.");
+}
+
+}  // namespace
+
 void abandon_output_files() {
     for (OutFile& f : g_run.files) f.abandon();
     g_run.files.clear();
@@ -374,22 +446,22 @@ int korva_rdmpgb__() {
     const fio::IoStatus st = t.finish();
     if (st == fio::IoStatus::end) {
         fio::write_list(io_.IUOUT, {"Unexpected End_Of_File"});
-        quit(kName, 1);
+        quit_in_current_file(kName);
     }
     if (st != fio::IoStatus::ok) {
         fio::write_list(io_.IUOUT, {"Error while reading data"});
-        quit(kName, 1);
+        quit_in_current_file(kName);
     }
     if (!count_ok) {
         fio::write_list(io_.IUOUT, {"Invalid # of selected output channels: ", n});
-        quit(kName, 1);
+        quit_in_current_file(kName);
     }
     for (Int k = 0; k < n; ++k) {
         const Int c = list[static_cast<std::size_t>(k)];
         if (c < 1 || c > outppp_.NPGB) {
             fio::write_list(io_.IUOUT, {"Selected output channel out of range: ", c});
             fio::write_list(io_.IUOUT, {"Number of output channels (PGBS): ", outppp_.NPGB});
-            quit(kName, 1);
+            quit_in_current_file(kName);
         }
     }
     outppp_.NMPGB = n;
@@ -399,31 +471,26 @@ int korva_rdmpgb__() {
 
 int korva_rdpgblist__() {
     using namespace korva;
-    constexpr char kName[] = "RDPGBLIST";
+    using namespace korva::outfiles;
     rdcmnt_();
     if (!fnames_.CURKEY.equals("PGBList:")) return 0;
 
     const Int npgb = outppp_.NPGB;
     if (npgb > kMaxChannels) {
         fio::write_list(io_.IUOUT, {"Invalid # of output channels: ", npgb});
-        quit(kName, 1);
+        quit_in_current_file(kPgbListRoutine);
     }
     if (npgb <= 0) {
-        // No channel to describe: the line is dropped so that the section
-        // still advances to its next keyword.
-        FText<kLineLen> dropped;
-        const fio::IoStatus st = fio::read_fmt(fnames_.IUNIT, "(a)", {dropped});
-        if (st == fio::IoStatus::ok) return 0;
-        fio::write_list(io_.IUOUT,
-                        {st == fio::IoStatus::end ? "Unexpected End_Of_File" : "Error while reading data"});
-        quit(kName, 1);
+        pass_over_descriptions();
+        return 0;
     }
-    for (Int i = 1; i <= npgb; ++i) {
-        const fio::IoStatus st = fio::read_fmt(fnames_.IUNIT, "(a)", {outppp_.PGBNAME(i)});
-        if (st == fio::IoStatus::ok) continue;
-        fio::write_list(io_.IUOUT,
-                        {st == fio::IoStatus::end ? "Unexpected End_Of_File" : "Error while reading data"});
-        quit(kName, 1);
+    for (Int i = 1; i <= npgb; ++i) read_description(i, npgb);
+    // Every description has been read: anything but a keyword now is one
+    // description more than the case has channels.
+    rdcmnt_();
+    if (fnames_.CURKEY.equals("PGBList:") && linereader::data_line_waiting()) {
+        say_pgblist_count("ERROR: PGBList: holds more channel descriptions than the case has output channels:", npgb);
+        quit_in_current_file(kPgbListRoutine);
     }
     return 0;
 }

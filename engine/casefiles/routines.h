@@ -34,6 +34,12 @@ namespace korva {
 // The abort routine with a routine name and mode given in C++ terms.
 [[noreturn]] void quit(std::string_view routine, Int mode);
 
+// The abort of mode 1 (the last line read and the data file) for a reader
+// of the file on the current unit: that file is named as the data file.
+// OPENNAME names the file opened last, which is another one once a page or
+// a line-constants file has been opened and closed again after it.
+[[noreturn]] void quit_in_current_file(std::string_view routine);
+
 }  // namespace korva
 
 extern "C" {

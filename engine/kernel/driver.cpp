@@ -13,6 +13,7 @@
 #include <ctime>
 #include <string>
 
+#include "casefiles/case_sections.h"
 #include "casefiles/output_files.h"
 #include "casefiles/records.h"
 #include "casefiles/routines.h"
@@ -185,6 +186,14 @@ void begin_study() {
     fnames_.IUNIT = kBaseUnit;
 }
 
+// Output files were asked for, but the case has no channel to write: the
+// run goes on without them, and says so.
+void switch_off_output_files() {
+    outppp_.OUTFILES = kFalse;
+    list_line({"WARNING: No output file is written: the case has no output channels."});
+    list_line({no_channels_reason()});
+}
+
 void begin_run() {
     snpdat_.SNAP_IIISNP = 0;
     misses_.NMISS = 0;
@@ -289,7 +298,7 @@ int korva_initcom__() {
         snpdat_.TSNAP = last_step * s1_.DELT;
     }
     if (is_true(ctrl_.FIRSTRUN)) {
-        if (is_true(outppp_.OUTFILES) && outppp_.NPGB <= 0) outppp_.OUTFILES = kFalse;
+        if (is_true(outppp_.OUTFILES) && outppp_.NPGB <= 0) switch_off_output_files();
         if (is_true(snpdat_.INCSNAP) && incremental_snapshot_count() > 10) {
             list_line({"Warning: Too many snapshots"});
         }

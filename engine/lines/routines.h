@@ -43,4 +43,9 @@ namespace korva::lines {
 // Forgets the running figures of the line pre-scan: a new case is sized.
 void begin_prescan();
 
+// Prints, for every line with an end at node `node` of subsystem `ss`, the
+// line, the end and the conductances it adds there, and advice on its data;
+// false (and nothing printed) when no line ends at the node.
+bool describe_line_ends_at(Int node, Int ss);
+
 }  // namespace korva::lines

@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <complex>
+#include <initializer_list>
 #include <string>
 
 #include "casefiles/records.h"
@@ -31,7 +32,18 @@ using Cx = std::complex<double>;
 
 void say(fio::OutList items) { fio::write_list(io_.IUOUT, items); }
 
-void read_record(int number, fio::InList items) { read_data_record(kRoutine, number, items); }
+constexpr int kRecords = 9;
+
+// The first line of each data record of the machine being set up, and the
+// file they were read from, for the refusal of a constant derived from them.
+std::array<FText<kLineLen>, kRecords + 1> g_record_lines;
+std::string g_record_file;
+
+void read_record(int number, fio::InList items) {
+    read_data_record(kRoutine, number, items);
+    g_record_lines[static_cast<std::size_t>(number)] = fnames_.LASTLINE;  // the line the record begins on
+    g_record_file = fio::name_of(fnames_.IUNIT);
+}
 
 double& rs(int k) { return slot(k); }
 
@@ -169,6 +181,107 @@ void check_time_constants() {
     }
 }
 
+// The data records' contents, as the set-up took them.
+std::string record_contents(int record) {
+    const bool standard = rs(11) >= 0.5;
+    switch (record) {
+        case 1: return "ndttyp nqaxe2 ninitl";
+        case 2: return "cbase vbase omegb rntrl xntrl";
+        case 3: return "h tloss";
+        case 4: return "ra xa ri";
+        case 5: return standard ? "xd xd'' T''do xd' T'do gfldpu bfldpu" : "xmd0 rfd xfd rkd xkd xkfd";
+        case 6: return standard ? "xq xq'' T''qo xq' T'qo" : "xmq rfq xfq rkq xkq xkfq";
+        case 7: return "the open-circuit curve";
+        case 8: return rs(13) >= 0.5 ? "vicmag vicang p0 q0" : "tetaic cdic cqic cfic spdi";
+        default: return "trampv sysflt ptcon";
+    }
+}
+
+// Constants of the record that the set-up forms, slots first .. last, and
+// the data records (bit r for record r) they are formed from.  Listed from
+// the values as read to the constants formed from others, so that the first
+// one found not finite is the one nearest to the data at fault.
+struct DerivedConstants {
+    int first;
+    int last;
+    std::string_view name;
+    unsigned records;
+};
+
+constexpr unsigned rec(std::initializer_list<int> numbers) {
+    unsigned bits = 0;
+    for (int r : numbers) bits |= 1u << r;
+    return bits;
+}
+
+constexpr DerivedConstants kConstants[] = {
+    {11, 13, "ndttyp, nqaxe2, ninitl", rec({1})},
+    {16, 20, "cbase, vbase, omegb, rntrl, xntrl", rec({2})},
+    {21, 22, "h, tloss", rec({3})},
+    {26, 28, "ra, xa, ri", rec({4})},
+    {51, 57, "the d-axis standard data", rec({5})},
+    {61, 66, "the q-axis standard data", rec({6})},
+    {71, 90, "the open-circuit curve", rec({7})},
+    {166, 169, "vicmag, vicang, p0, q0", rec({8})},
+    {170, 172, "sysflt, ptcon, trampv", rec({9})},
+    {319, 319, "Z_base = vbase/cbase", rec({2})},
+    {320, 320, "1/Z_base", rec({2})},
+    {329, 329, "1/vbase", rec({2})},
+    {288, 288, "P_base = 3 vbase cbase", rec({2})},
+    {260, 262, "1/P_base, 1/(0.01 Z_base) or 1/(ri Z_base)", rec({2, 4})},
+    {286, 286, "1/omegb", rec({2})},
+    {266, 277, "the phase-to-axis rows", rec({2})},
+    {31, 37, "the d-axis circuit xmd0 rfd xfd rkd xkd xkfd", rec({2, 4, 5})},
+    {41, 46, "the q-axis circuit xmq rfq xfq rkq xkq xkfq", rec({2, 4, 6})},
+    {259, 259, "xa + xmd0", rec({2, 4, 5})},
+    {264, 265, "the field terms sqrt2 omegb rfd/xmd0 and xmd0/sqrt2", rec({2, 4, 5})},
+    {281, 285, "the resistances times omegb", rec({2, 4, 5, 6})},
+    {287, 287, "omegb/(2h)", rec({2, 3})},
+    {263, 263, "the interface conductance omegb cbase/(2 vbase X_t)", rec({2, 4, 5})},
+    {179, 179, "the interface conductance of one step", rec({2, 4, 5})},
+    {312, 315, "the zero-sequence coefficients", rec({2, 4})},
+    {91, 160, "the saturation table", rec({2, 4, 5, 7})},
+    {181, 240, "the inverse d-axis matrices", rec({2, 4, 5, 7})},
+    {251, 256, "the inverse q-axis matrix", rec({2, 4, 6})},
+    {161, 165, "the initial rotor angle, currents and speed", rec({2, 4, 5, 6, 7, 8})},
+    {173, 173, "the ramp rate of the start-up source", rec({2, 9})},
+    {257, 258, "1/ptcon and 1/sysflt", rec({9})},
+    {368, 370, "the interface filter terms", rec({2})},
+};
+
+// The constants at slots first .. last: the first that is not finite, 0
+// when all are.
+int first_not_finite(int first, int last) {
+    for (int k = first; k <= last; ++k) {
+        if (!std::isfinite(rs(k))) return k;
+    }
+    return 0;
+}
+
+[[noreturn]] void refuse_constant(int slot, std::string_view name, unsigned records) {
+    say({"NEWSNC: a constant of the synchronous machine is not finite: " + std::string(name)});
+    say({"NEWSNC: record slot " + std::to_string(slot) + " holds", rs(slot)});
+    for (int r = 1; r <= kRecords; ++r) {
+        if ((records & (1u << r)) == 0) continue;
+        say({"NEWSNC: it is formed from data record " + std::to_string(r) + " (" + record_contents(r) +
+             "), on the line:"});
+        say({g_record_lines[static_cast<std::size_t>(r)].view()});
+    }
+    say({"in data file: " + g_record_file});
+    refuse("NEWSNC: check the machine's data (missing or inconsistent values)");
+}
+
+// Every constant of the record must be finite after the set-up; a refused
+// one is named with the data records it is formed from.
+void refuse_constants_not_finite() {
+    for (const DerivedConstants& c : kConstants) {
+        if (const int k = first_not_finite(c.first, c.last)) refuse_constant(k, c.name, c.records);
+    }
+    if (const int k = first_not_finite(1, kRecordSlots)) {
+        refuse_constant(k, "in the machine's state", rec({1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    }
+}
+
 void check_set_up() {
     check_time_constants();
     if (!(rs(27) >= 0.0)) {
@@ -190,12 +303,7 @@ void check_set_up() {
         say({"NEWSNC: synchronous machine data give a non-positive subtransient reactance", xt});
         refuse("NEWSNC: check the machine's reactances and time constants");
     }
-    for (int k = 1; k <= kRecordSlots; ++k) {
-        if (!std::isfinite(rs(k))) {
-            say({"NEWSNC: synchronous machine constant in record slot", k, "is not finite"});
-            refuse("NEWSNC: check the machine's data (missing or inconsistent values)");
-        }
-    }
+    refuse_constants_not_finite();
 }
 
 }  // namespace

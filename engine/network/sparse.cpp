@@ -10,6 +10,7 @@
 #include "casefiles/routines.h"
 #include "kernel/fio.h"
 #include "kernel/records.h"
+#include "lines/routines.h"
 #include "network/ideal.h"
 #include "network/records.h"
 #include "network/solution.h"
@@ -318,6 +319,9 @@ int itriang_errmsg__(const Int* node, const Int* ss_arg) {
         line({"This occurred at node: ", *node, " in subsystem: ", ss, "."});
         line({"The simulation cannot be completed due to"});
         line({"numerically ill-conditioned matrices!"});
+        // A line that ends at the node is named first: the advice below
+        // speaks of branches and transformers only.
+        lines::describe_line_ends_at(*node, ss);
     } else {
         line({"WARNING: A very small diagonal was encountered"});
         line({"         during the triangularization of the circuit"});

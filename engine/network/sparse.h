@@ -33,8 +33,9 @@ extern "C" {
 // sparsity list overflow or a singular pivot.
 int itriang_(const korva::Int* ss);
 
-// Prints the singularity error at node *node (>= 1), or the small-diagonal
-// warning that lists every marked node of subsystem *ss (*node < 1).
+// Prints the singularity error at node *node (>= 1), with the lines that
+// end at that node, or the small-diagonal warning that lists every marked
+// node of subsystem *ss (*node < 1).
 // In: node, ss.  Returns; the caller ends the run where needed.
 int itriang_errmsg__(const korva::Int* node, const korva::Int* ss);
 

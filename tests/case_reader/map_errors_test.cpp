@@ -12,6 +12,7 @@
 #include "casefiles/branches.h"
 #include "casefiles/case_reader.h"
 #include "casefiles/records.h"
+#include "kernel/fio.h"
 #include "kernel/records.h"
 #include "network/records.h"
 #include "network/transformers.h"
@@ -168,12 +169,15 @@ TEST_F(CaseFaults, SubsRadioLinksAndStorage) {
         {"RADIOLINKS: end of file in a record", map_file("RADIOLINKS:\n 2 1\n", kTwoSubsystems, false), {},
          {" Unexpected End_Of_File", " Error reading radio link information in map file"}, 2, "SET_RADIO", " 2 1",
          "case.map", 2},
-        {"STOF: index 20001", map_file("STOF:\n 20001 1.0\n"), {}, {" STOF Dimension out of bounds in MAP file"}, 0,
-         "RDSTOX", "", ""},
-        {"STOL: index 0", map_file("STOL:\n 0 T\n"), {}, {" STOL Dimension out of bounds in MAP file"}, 0,
-         "RDSTOX", "", ""},
-        {"STOC: negative index", map_file("STOC:\n -4 (1,1)\n"), {}, {" STOC Dimension out of bounds in MAP file"},
-         0, "RDSTOX", "", ""},
+        {"STOF: index 20001", map_file("STOF:\n 20001 1.0\n"), {},
+         {" STOF Dimension out of bounds in MAP file", " Index 20001 is outside 1 .. 20000"}, 1, "RDSTOX",
+         " 20001 1.0", "case.map"},
+        {"STOL: index 0", map_file("STOL:\n 0 T\n"), {},
+         {" STOL Dimension out of bounds in MAP file", " Index 0 is outside 1 .. 20000"}, 1, "RDSTOX", " 0 T",
+         "case.map"},
+        {"STOC: negative index", map_file("STOC:\n -4 (1,1)\n"), {},
+         {" STOC Dimension out of bounds in MAP file", " Index -4 is outside 1 .. 20000"}, 1, "RDSTOX",
+         " -4 (1,1)", "case.map"},
         {"STOI: unreadable value", map_file("STOI:\n 1 x\n"), {}, {" Error while reading data"}, 1, "RDSTOX",
          " 1 x", "case.map"},
         {"STOI: end of file in a record", map_file("STOI:\n 1\n", kTwoSubsystems, false), {},
@@ -221,6 +225,63 @@ TEST_F(CaseFaults, PageAndCaseStructure) {
         {"a transformer record cut short by the end of its page", map_file("MAP: 'p.dta'\n 1 2 1 2\n"),
          {{"p.dta", "TRANSFORMERS:\n 1\nENDPAGE:\n"}},
          {"  Abrupt end of data in trafo section"}, 1, "DSMINT", "ENDCASE:", "p.dta"},
+    };
+    for (const Fatal& c : cases) expect_fatal(c);
+}
+
+// A page whose first meaningful line is data: the line belongs to no
+// section.  Read as the MAP: entry's record again it would open the page
+// again and again; the page is opened once and closed.
+TEST_F(CaseFaults, APageWithoutItsFirstSectionKeywordIsRefused) {
+    const std::vector<std::string> says = {
+        " ERROR: Page file p.dta begins with a data line where a section keyword",
+        " such as BRANCHES: is expected; the line belongs to no section."};
+    for (const std::string& first : {std::string(" 1 0 R 10.0 /"), std::string(" 1 1"), std::string(" 1 2 RL 1 2 /")}) {
+        for (const Int irun : {1, 2}) {  // with and without the pre-scan
+            SCOPED_TRACE(first + (irun == 1 ? ", first run" : ", later run"));
+            const Fatal c{"a page that begins with a data line",
+                          map_file("MAP: 'p.dta'\n 1 2 1 2\n"),
+                          {{"p.dta", "! the BRANCHES: line is missing\n" + first + "\n 2 0 R 5.0 /\nENDPAGE:\n"}},
+                          says, 1, "READDATA", first, "p.dta", irun};
+            const test::Ended e = read(c);
+            ASSERT_TRUE(e.aborted) << e.out;
+            EXPECT_EQ(e.routine, "READDATA");
+            std::vector<std::string> want = says;
+            const std::vector<std::string> block = abort_block(1, "READDATA", first, "p.dta");
+            want.insert(want.end(), block.begin(), block.end());
+            EXPECT_EQ(e.lines, want);
+            // Only the map file is left open.
+            EXPECT_FALSE(fio::is_open(kBaseUnit + 2));
+            EXPECT_EQ(fnames_.IUNIT, kBaseUnit + 1);
+            test::reset_files();
+        }
+    }
+}
+
+// Sections of the map file read after a page (and a line-constants file)
+// was opened and closed: their refusals name the map file, not the file
+// opened last.
+TEST_F(CaseFaults, MapFileSectionsAfterAPageNameTheMapFile) {
+    const std::string after_page = "MAP: 'p.dta'\n 1 1 1\n";
+    const std::vector<Fatal> cases = {
+        {"STOF: index 0 after a page", map_file(after_page + "STOF:\n 0 1.0\n"), {kEmptyPage},
+         {" STOF Dimension out of bounds in MAP file", " Index 0 is outside 1 .. 20000"}, 1, "RDSTOX", " 0 1.0",
+         "case.map"},
+        {"STOI: unreadable after a page", map_file(after_page + "STOI:\n 1 x\n"), {kEmptyPage},
+         {" Error while reading data"}, 1, "RDSTOX", " 1 x", "case.map"},
+        {"MPGBS: channel outside PGBS after a page",
+         map_file(after_page + "MPGBS:\n 1 3\n", kTwoSubsystems + " PGBS = 2\n"), {kEmptyPage},
+         {" Selected output channel out of range:  3", " Number of output channels (PGBS):  2"}, 1, "RDMPGB", " 1 3",
+         "case.map"},
+        {"PGBList: longer than PGBS after a page",
+         map_file(after_page + "PGBList:\n a\n b\n c\n", kTwoSubsystems + " PGBS = 2\n"), {kEmptyPage},
+         {" ERROR: PGBList: holds more channel descriptions than the case has output channels:",
+          " PGBS = 2 in DIMENSIONS: of case.map"},
+         1, "RDPGBLIST", " c", "case.map"},
+        {"PGBList: shorter than PGBS", map_file("PGBList:\n a\n", kTwoSubsystems + " PGBS = 2\n"), {},
+         {" ERROR: PGBList: ends after 1 channel descriptions, fewer than the case's output channels:",
+          " PGBS = 2 in DIMENSIONS: of case.map"},
+         1, "RDPGBLIST", "ENDCASE:", "case.map"},
     };
     for (const Fatal& c : cases) expect_fatal(c);
 }

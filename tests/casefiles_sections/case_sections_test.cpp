@@ -277,8 +277,26 @@ TEST_F(CaseSections, FatalDimensionLinesStopWithTheLineAndTheMapFile) {
         {"negative", {"DIMENSIONS:", "NODES = -3", "PARAMETERS:"}, {" Negative dimesion  -3 for NODES"}, "NODES = -3"},
         {"not an integer",
          {"DIMENSIONS:", "NODES = 1.5", "PARAMETERS:"},
-         {rtrimmed(" Error while reading map file" + padded("case.map", 34))},
+         {" Error while reading map file case.map", " The value of NODES is not a whole number: 1.5"},
          "NODES = 1.5"},
+        // A value must be a whole number up to the blank, comma or slash
+        // that ends it: a free-format read would take these as 0, 6, 3 and
+        // -5, or as whatever the run time makes of an overflow.
+        {"hexadecimal", {"DIMENSIONS:", "PGBS = 0x10", "PARAMETERS:"},
+         {" Error while reading map file case.map", " The value of PGBS is not a whole number: 0x10"},
+         "PGBS = 0x10"},
+        {"trailing letters", {"DIMENSIONS:", "NODES = 4", " PGBS = 6x", "PARAMETERS:"},
+         {" Error while reading map file case.map", " The value of PGBS is not a whole number: 6x"}, " PGBS = 6x"},
+        {"a unit after the figure", {"DIMENSIONS:", "STOR = 3kB , 5", "PARAMETERS:"},
+         {" Error while reading map file case.map", " The value of STOR is not a whole number: 3kB"},
+         "STOR = 3kB , 5"},
+        {"two signs", {"DIMENSIONS:", "TX = +-5", "PARAMETERS:"},
+         {" Error while reading map file case.map", " The value of TX is not a whole number: +-5"}, "TX = +-5"},
+        {"a null value", {"DIMENSIONS:", "TX = ,5", "PARAMETERS:"},
+         {" Error while reading map file case.map", " The value of TX is not a whole number:"}, "TX = ,5"},
+        {"beyond the integers", {"DIMENSIONS:", "NODES = 99999999999", "PARAMETERS:"},
+         {" Error while reading map file case.map", " The value of NODES is beyond the integers: 99999999999"},
+         "NODES = 99999999999"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -290,6 +308,48 @@ TEST_F(CaseSections, FatalDimensionLinesStopWithTheLineAndTheMapFile) {
         const Lines block = test::abort_block(2, "RDDIM", c.lastline, "case.map");
         want.insert(want.end(), block.begin(), block.end());
         EXPECT_EQ(e.lines, want);
+        test::reset_files();
+    }
+}
+
+TEST_F(CaseSections, WholeDimensionValuesInTheirFreeFormats) {
+    // Signs, tabs, and what follows the figure after a blank, comma or
+    // slash (a dimension listing carries the capacity there).
+    write_map({"NODES = +12", "SUBSYS =\t3", "PGBS = 16        1030", "STOR = 40,", "TX = 7/ radio values",
+               "WINDINGS = 0003"},
+              {"TIME_STEP = 50e-6"});
+    const test::Ended e = test::run_capturing(read_dimensions);
+    ASSERT_FALSE(e.aborted) << e.out;
+    EXPECT_EQ(ndim_.ND(1), 12);
+    EXPECT_EQ(ndim_.ND(2), 3);
+    EXPECT_EQ(outppp_.NPGB, 16);
+    EXPECT_EQ(ndim_.ND(10), 40);
+    EXPECT_EQ(ndim_.ND(37), 7);
+    EXPECT_EQ(ndim_.ND(3), 3);
+}
+
+// Why a case has no output channels, as the messages about its channel
+// descriptions and its output files say it.
+TEST_F(CaseSections, TheReasonForNoOutputChannelsNamesTheMapFile) {
+    assorc_.STARTSRC = "SNAP";  // no pre-scan: the keyword that ended the section stays
+    struct Case {
+        Lines file;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {{"DIMENSIONS:", "NODES = 4", "PGBS = 0", "PARAMETERS:"}, "PGBS = 0 in DIMENSIONS: of case.map"},
+        // A later section without a PGBS line forgets the earlier one's.
+        {{"DIMENSIONS:", "NODES = 4", "PARAMETERS:"}, "DIMENSIONS: of case.map has no PGBS line"},
+        {{"DIMENSIONS:", "NODES = 4", "PGBX = 4", "PARAMETERS:"}, "DIMENSIONS: of case.map has no PGBS line"},
+        {{"DIMENSIONS:", "NODES = 4", "STOF:", "PGBS = 4", "PARAMETERS:"},
+         "DIMENSIONS: of case.map ends at its STOF: line, before any PGBS line"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        write("case.map", c.file);
+        ASSERT_FALSE(test::run_capturing(read_dimensions).aborted);
+        EXPECT_EQ(outppp_.NPGB, 0);
+        EXPECT_EQ(no_channels_reason(), c.reason);
         test::reset_files();
     }
 }

@@ -9,6 +9,7 @@ from case_run import CaseRun
 PROGRAM = None
 CASE_DIR = None
 PLAIN = ["0", "0", "case-empty.map", "1", "0", "0"]
+WITH_OUTPUT = ["0", "0", "case-empty.map", "1", "1", "out", "0"]
 RULE = " " + "=" * 57
 
 
@@ -58,6 +59,71 @@ class CaseErrors(unittest.TestCase):
         self.assertEqual(code, 2, out)
         self.assertIn(" ERROR: Abnormal termination of KORVA by", out)
         self.assertIn("  12 34", out)
+
+    def test_no_output_channels_is_said_with_its_reason(self):
+        # The console answers ask for an output file; the map file lists
+        # channel descriptions, but its DIMENSIONS: give no PGBS: the run goes
+        # on without output files and says why.
+        listed = "PGBList:\nVoltage A\nVoltage B\nENDCASE:"
+        for old, new, reason in [
+                (" PGBS       = 0\n", "", " DIMENSIONS: of case-empty.map has no PGBS line"),
+                (" PGBS       = 0\n", " PGBX       = 2\n", " DIMENSIONS: of case-empty.map has no PGBS line"),
+                (" PGBS       = 0\n", " PGBS       = 0\n", " PGBS = 0 in DIMENSIONS: of case-empty.map"),
+                (" PGBS       = 0\n", "STOF:\n PGBS       = 2\n",
+                 " DIMENSIONS: of case-empty.map ends at its STOF: line, before any PGBS line")]:
+            with self.subTest(new=new):
+                self.case.write("case-empty.map", self.map.replace(old, new).replace("ENDCASE:", listed))
+                code, out = self.case.run(WITH_OUTPUT)
+                self.assertEqual(code, 0, out)
+                self.assertIn(" WARNING: PGBList: lists 2 channel descriptions, but the case has no output channels:\n"
+                              + reason + "\n", out)
+                self.assertIn(" WARNING: No output file is written: the case has no output channels.\n" + reason + "\n",
+                              out)
+                self.assertFalse(self.case.exists("out_01.out"))
+
+    def test_channel_descriptions_beyond_pgbs_are_refused(self):
+        text = self.map.replace(" PGBS       = 0", " PGBS       = 1")
+        self.case.write("case-empty.map", text.replace("ENDCASE:", "PGBList:\nVoltage A\nVoltage B\nENDCASE:"))
+        code, out = self.case.run(WITH_OUTPUT)
+        self.assertEqual(code, 2, out)
+        self.assert_abort(out, "RDPGBLIST", [
+            " ERROR: PGBList: holds more channel descriptions than the case has output channels:\n"
+            " PGBS = 1 in DIMENSIONS: of case-empty.map",
+            " Following is the last read data line:\n Voltage B",
+            " Data file name: case-empty.map"])
+
+    def test_dimension_values_with_trailing_characters_are_refused(self):
+        for value in ["0x10", "6x", "1.5"]:
+            with self.subTest(value=value):
+                code, out = self.run_with_map(" PGBS       = 0", " PGBS       = " + value)
+                self.assertEqual(code, 2, out)
+                self.assert_abort(out, "RDDIM", [
+                    " Error while reading map file case-empty.map\n The value of PGBS is not a whole number: " + value,
+                    "  PGBS       = " + value,
+                    " Map/snap file name: case-empty.map"])
+
+    def test_page_without_its_first_section_keyword(self):
+        # The first line of the page is data; read as the node map record
+        # it would have the page opened again and again.
+        for first in [" 1 0", " 0 0", " 1 0 R 10.0 /"]:
+            with self.subTest(first=first):
+                self.case.write("Main.dta", first + "\nDATADSD:\nDATADSO:\nENDPAGE:\n")
+                code, out = self.case.run(PLAIN)
+                self.assertEqual(code, 2, out)
+                self.assert_abort(out, "READDATA", [
+                    " ERROR: Page file Main.dta begins with a data line where a section keyword\n"
+                    " such as BRANCHES: is expected; the line belongs to no section.",
+                    " Following is the last read data line:\n " + first,
+                    " Data file name: Main.dta"])
+                self.assertNotIn("Error while opening", out)
+
+    def test_storage_index_out_of_bounds_names_the_index_and_the_line(self):
+        code, out = self.run_with_map("0 0\nENDCASE:", "0 0\nSTOF:\n 20001 1.0\nENDCASE:")
+        self.assertEqual(code, 2, out)
+        self.assert_abort(out, "RDSTOX", [
+            " STOF Dimension out of bounds in MAP file\n Index 20001 is outside 1 .. 20000",
+            " Following is the last read data line:\n  20001 1.0",
+            " Data file name: case-empty.map"])
 
     def test_plain_run_succeeds(self):
         code, out = self.case.run(PLAIN)

@@ -236,6 +236,19 @@ class NonFiniteValues(unittest.TestCase):
                 code, out = self.run_changed(case, "Main.dta", old, new, answers)
                 self.assert_refused(code, out, "NEWSNC", [says])
 
+    def test_a_machine_constant_that_is_not_finite_names_its_record_and_line(self):
+        case = self.start(MACHINE)
+        old = " 13.351225 13.856406 376.991118431 10000.0 0.0 /"
+        for new, constant in [(" 0.0 13.856406 376.991118431 10000.0 0.0 /", "Z_base = vbase/cbase"),
+                              (" 13.351225 0.0 376.991118431 10000.0 0.0 /", "1/Z_base")]:
+            with self.subTest(new=new):
+                code, out = self.run_changed(case, "Main.dta", old, new, console_answers(MACHINE[1]))
+                self.assert_refused(code, out, "NEWSNC", [
+                    " NEWSNC: a constant of the synchronous machine is not finite: " + constant + "\n",
+                    " NEWSNC: it is formed from data record 2 (cbase vbase omegb rntrl xntrl), on the line:\n "
+                    + new + " ",
+                    " in data file: Main.dta\n"])
+
     def test_machine_slots_of_a_snapshot_at_1e30_are_refused_or_run_finite(self):
         # Every fifth slot of the machine's record and the ones just around
         # its state (the saturation count, slot 91, has its own check).

@@ -209,6 +209,40 @@ TEST(MachineData, DataThatCannotMakeAMachineAreRefused) {
     }
 }
 
+// A constant formed from the data that is not finite is named, with the
+// slot that holds it and the record and page line it is formed from.
+TEST(MachineData, AConstantThatIsNotFiniteNamesItsRecordAndLine) {
+    struct Bad {
+        const char* what;
+        std::function<void(MachineData&)> change;
+        std::string constant;
+        int slot;
+    };
+    const std::vector<Bad> cases = {
+        {"cbase of 0", [](MachineData& d) { d.cbase = 0.0; }, "Z_base = vbase/cbase", 319},
+        {"vbase of 0", [](MachineData& d) { d.vbase = 0.0; }, "1/Z_base", 320},
+        {"omegb of 1e308", [](MachineData& d) { d.omegb = 1e308; }, "the phase-to-axis rows", 266},
+    };
+    for (const Bad& c : cases) {
+        SCOPED_TRACE(c.what);
+        MachineData d;
+        c.change(d);
+        const std::string records = d.records();
+        const std::size_t at = records.find('\n') + 1;
+        const std::string record_2 = records.substr(at, records.find('\n', at) - at);
+        const test::Ended e = first_step(records);
+        ASSERT_TRUE(e.aborted);
+        EXPECT_EQ(e.routine, "NEWSNC") << e.out;
+        ASSERT_GE(e.lines.size(), 6u) << e.out;
+        EXPECT_EQ(e.lines[0], " NEWSNC: a constant of the synchronous machine is not finite: " + c.constant);
+        EXPECT_EQ(e.lines[1].rfind(" NEWSNC: record slot " + std::to_string(c.slot) + " holds", 0), 0u) << e.out;
+        EXPECT_EQ(e.lines[2], " NEWSNC: it is formed from data record 2 (cbase vbase omegb rntrl xntrl), on the line:");
+        EXPECT_EQ(e.lines[3], " " + record_2);
+        EXPECT_EQ(e.lines[4], " in data file: p.dta");
+        EXPECT_EQ(e.lines[5], " NEWSNC: check the machine's data (missing or inconsistent values)");
+    }
+}
+
 TEST(MachineData, MissingOrUnreadableRecordsEndTheRunNamingTheRecord) {
     const MachineData d;
     std::string r = d.records();

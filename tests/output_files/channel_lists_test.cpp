@@ -128,14 +128,64 @@ TEST_F(ChannelLists, DescriptionsAreReadAsTheyStandAfterTheFirstLine) {
                                  "\n"
                                  "ENDCASE:\n");
     korva_rdpgblist__();
-    EXPECT_EQ(fnames_.CURKEY.str(), "PGBList:");
     EXPECT_EQ(outppp_.PGBNAME(1).str(), "   First channel | kV");
     EXPECT_EQ(outppp_.PGBNAME(2).str(), "C second line begins with C");
     EXPECT_EQ(outppp_.PGBNAME(3).str(), "! third line begins with a bang");
     EXPECT_EQ(outppp_.PGBNAME(4).str(), std::string(200, 'x'));
     EXPECT_EQ(outppp_.PGBNAME(5).str(), "PGB");
+    // The reader goes on to the keyword after the list.
+    EXPECT_EQ(fnames_.CURKEY.str(), "ENDCASE:");
+}
+
+// After the descriptions only comments and keywords may follow: a
+// PGBList: keyword starts a new list, which replaces the one before.
+TEST_F(ChannelLists, AFurtherPGBListKeywordStartsANewList) {
+    outppp_.NPGB = 1;
+    open_section("PGBList:", " first\n! a comment\nPGBList:\n second\nc comment\nENDCASE:\n");
+    korva_rdpgblist__();
+    EXPECT_EQ(fnames_.CURKEY.str(), "PGBList:");
     korva_rdpgblist__();
     EXPECT_EQ(fnames_.CURKEY.str(), "ENDCASE:");
+    EXPECT_EQ(outppp_.PGBNAME(1).str(), " second");
+}
+
+// A list longer or shorter than the case's channels is refused as the
+// count mismatch it is, with the line and the file of the list: the map
+// file, whatever file was opened last.
+TEST_F(ChannelLists, ListsThatDoNotMatchTheChannelCountAreRefusedNamingTheMapFile) {
+    const std::string pgbs = " PGBS = 3 in DIMENSIONS: of case.map";
+    const std::string fewer = "PGBList: ends after 2 channel descriptions, fewer than the case's output channels:";
+    struct Case {
+        const char* what;
+        Int npgb;
+        std::string text;
+        std::vector<std::string> message;
+        std::string last_line;
+    };
+    const std::vector<Case> cases = {
+        {"one description more", 3, " one\n two\n three\n four\nENDCASE:\n",
+         {" ERROR: PGBList: holds more channel descriptions than the case has output channels:", pgbs}, " four"},
+        {"a description more after a comment", 3, " one\n two\n three\n! c\n four\n",
+         {" ERROR: PGBList: holds more channel descriptions than the case has output channels:", pgbs}, " four"},
+        {"the list ends at ENDCASE:", 3, " one\n two\nENDCASE:\n", {" ERROR: " + fewer, pgbs}, "ENDCASE:"},
+        {"the list ends at a page's ENDPAGE", 3, " one\n two\n ENDPAGE\n", {" ERROR: " + fewer, pgbs}, " ENDPAGE"},
+        {"the list ends at the end of the file", 3, " one\n two\n", {" Unexpected End_Of_File", " " + fewer, pgbs},
+         " one"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fio::close_all();
+        open_section("PGBList:", c.text);
+        outppp_.NPGB = c.npgb;
+        fnames_.MAPSNAP = "case.map";
+        fnames_.OPENNAME = "line345.tlo";  // the file opened last, read and closed before
+        const test::Ended o = test::run_capturing([] { korva_rdpgblist__(); });
+        ASSERT_TRUE(o.aborted) << o.out;
+        std::vector<std::string> want = c.message;
+        const std::vector<std::string> block = test::abort_block(1, "RDPGBLIST", c.last_line, "case.map");
+        want.insert(want.end(), block.begin(), block.end());
+        EXPECT_EQ(o.lines, want);
+    }
 }
 
 TEST_F(ChannelLists, MissingDescriptionsAreFatal) {
@@ -155,4 +205,19 @@ TEST_F(ChannelLists, DescriptionLinesWithoutChannelsArePassedOver) {
     for (int call = 0; call < 3 && fnames_.CURKEY.equals("PGBList:"); ++call) korva_rdpgblist__();
     EXPECT_EQ(fnames_.CURKEY.str(), "ENDCASE:");
     EXPECT_EQ(outppp_.PGBNAME(1).str(), "PGB");
+}
+
+// ... and the console says so, with the reason the case has no channels.
+TEST_F(ChannelLists, DescriptionLinesWithoutChannelsAreReported) {
+    outppp_.NPGB = 0;
+    fnames_.MAPSNAP = "case.map";
+    open_section("PGBList:", " stray one\n! a comment\n stray two\nENDCASE:\n");
+    const test::Ended o = test::run_capturing([] { korva_rdpgblist__(); });
+    ASSERT_FALSE(o.aborted) << o.out;
+    EXPECT_EQ(fnames_.CURKEY.str(), "ENDCASE:");
+    ASSERT_EQ(o.lines.size(), 3u) << o.out;
+    EXPECT_EQ(o.lines[0], " WARNING: PGBList: lists 2 channel descriptions, but the case has no output channels:");
+    EXPECT_EQ(o.lines[1].rfind(" ", 0), 0u);
+    EXPECT_NE(o.lines[1].find("case.map"), std::string::npos);
+    EXPECT_EQ(o.lines[2], " The descriptions are passed over; no output channel is written.");
 }
