@@ -269,7 +269,7 @@ class ArresterResumes(unittest.TestCase):
 
     def test_switching_resumes_with_waves_in_flight(self):
         # 0.3 ms after the line breaker closed (step 2084): the wave has
-        # not reached the open end (0.341 ms); the resumed run goes through
+        # not reached the open end (0.3409 ms); the resumed run goes through
         # the clamping.  The snapshot keeps 16 significant digits of the
         # node voltages; the line current (channel 3) is the current of the
         # breaker's 5 mohm, the difference of two such voltages of some
