@@ -125,9 +125,7 @@ int rdcmnt_() {
             fnames_.CURKEY = word.view();
             return 0;
         }
-        const bool comment = line.c[0] == 'C' || line.c[0] == 'c' || word.c[0] == '!' || word.c[0] == '/' ||
-                             !words::not_blank(word.view());
-        if (comment) continue;
+        if (words::is_comment_line(line.view())) continue;
 
         // A data line: its section reader reads it again.
         fio::backspace(fnames_.IUNIT);

@@ -71,6 +71,16 @@ bool is_section_name(std::string_view word) {
     return f.view().find(':') != std::string_view::npos;
 }
 
+bool is_comment_line(std::string_view line) {
+    const Field f = field72(line);
+    const Field word = first_word(f.view());
+    for (std::string_view key : {"ENDPAGE", "ENDCASE", "ENDFILE", "INCLUDE"}) {
+        if (word.equals(key)) return false;
+    }
+    if (is_section_name(word.view())) return false;
+    return f.c[0] == 'C' || f.c[0] == 'c' || word.c[0] == '!' || word.c[0] == '/' || !not_blank(word.view());
+}
+
 Field include_name(std::string_view line) {
     const Field f = field72(line);
     const std::size_t e = f.view().find('E');

@@ -37,6 +37,12 @@ Field second_word(std::string_view line);
 // columns: the word names a section.
 bool is_section_name(std::string_view word);
 
+// True when the case line reader passes over `line` (its 72 columns): it
+// holds no keyword (a section name, ENDPAGE, ENDCASE, ENDFILE, INCLUDE) and
+// is blank, or has 'C' or 'c' in column 1, or a first word that begins with
+// '!' or '/'.
+bool is_comment_line(std::string_view line);
+
 // File name of an INCLUDE line: one list-directed character value read from
 // the columns after the first 'E' of the line.  A quoted name may hold
 // blanks; an unquoted one ends at a blank, comma or slash.  Blank when the

@@ -74,6 +74,7 @@ void clear_new_states(const SectionStart& from) {
 // Data-file lines 1 to 5 of a new-layout record; leaves the model line of
 // the line-constants file (opened on the unit above) as the line just read.
 RecordLine read_new_layout_head(Record& r) {
+    reading("the conductor count line (NC, LN)");
     fetch_in_record();
     r.nc_line = first72(read_record_line());
     fio::backspace(fnames_.IUNIT);
@@ -89,18 +90,23 @@ RecordLine read_new_layout_head(Record& r) {
         t.get(ss).get_array(nodes.data(), r.nc);
         require(t.finish());
     };
+    reading("the sending-end line (MK and the NC nodes)");
     node_line(r.mk_line, r.mk, r.knodet);
+    reading("the receiving-end line (MM and the NC nodes)");
     node_line(r.mm_line, r.mm, r.mnodet);
 
+    reading("the TLINE-INPUT-DATA line");
     fetch_in_record();
     const RecordLine input = read_record_line();
-    if (!carries(input, "TLINE-INPUT-DATA")) invalid_data();
+    if (!carries(input, "TLINE-INPUT-DATA")) refuse("the line does not begin with TLINE-INPUT-DATA.");
     r.input_text.assign(input.view().substr(18));
 
+    reading("the TLINE-OUTPUT-DATA line");
     fetch_in_record();
     const RecordLine output = read_record_line();
-    if (!carries(output, "TLINE-OUTPUT-DATA")) invalid_data();
-    r.display = display_name(tail_text(output));
+    if (!carries(output, "TLINE-OUTPUT-DATA")) refuse("the line does not begin with TLINE-OUTPUT-DATA.");
+    r.display = display_name(constants_file_name(output));
+    reading("the model line");
     open_constants_file(output);
     return read_record_line();
 }
@@ -125,6 +131,8 @@ BergeronHeader read_bergeron_header(Record& r) {
     BergeronHeader h;
     Int unused[3] = {0, 0, 0};
     fio::backspace(fnames_.IUNIT);
+    reading(r.new_layout ? "the header (NC, three integers, F0, F1, D, TZ, TP)"
+                         : "the header (NC, LN, MK, MM, F0, F1, D, TZ, TP)");
     if (r.new_layout) {
         read_values({fio::In(h.nctest), fio::In(unused[0]), fio::In(unused[1]), fio::In(unused[2]), fio::In(h.f0),
                      fio::In(h.f1), fio::In(h.d), fio::In(h.tz), fio::In(h.tp)});
@@ -139,9 +147,9 @@ BergeronHeader read_bergeron_header(Record& r) {
         s7_.LINEDAT(s7_.IM, 2) = r.mm;
         s7_.LINEDAT(s7_.IM, 3) = r.nc;
     }
-    if (h.f1 < -0.5) invalid_data();
+    if (h.f1 < -0.5) refuse("it gives no F1 (the upper edge of the band, Hz).");
     for (double v : {h.f0, h.f1, h.d, h.tz, h.tp}) {
-        if (!std::isfinite(v)) invalid_data();
+        if (!std::isfinite(v)) refuse("a value is not finite.");
     }
     return h;
 }
@@ -151,7 +159,9 @@ BergeronHeader read_bergeron_header(Record& r) {
 double split_filter(const BergeronHeader& h) {
     if (!(h.f0 < h.f1)) return 1.0;
     // A band whose upper edge is not above 0 Hz has no mean.
-    if (h.f1 <= 0.0) invalid_data();
+    if (h.f1 <= 0.0) {
+        refuse("the band F0 = " + shown(h.f0) + " to F1 = " + shown(h.f1) + " Hz does not reach above 0 Hz.");
+    }
     const double w0 = h.f0 <= 0.0 ? 1.0 : h.f0;
     const double wm = 2.0 * M_PI * std::pow(10.0, (std::log10(w0) + std::log10(h.f1)) / 2.0);
     return 1.0 - std::exp(-s1_.DELT * wm);
@@ -176,10 +186,18 @@ void default_transformation(Int t, Int nc) {
     }
 }
 
+// The item of the Bergeron record of mode i.
+std::string mode_record(const Record& r, Int i) {
+    return "the record of mode " + std::to_string(i) +
+           (r.new_layout ? " (two integers, TN, ZN, R1, R2 and the weights)"
+                         : " (KNODE, MNODE, TN, ZN, R1, R2 and the weights)");
+}
+
 void read_bergeron_line(Record& r) {
     S7Record& s = s7_;
     const Int line = s.IM;
     const BergeronHeader h = read_bergeron_header(r);
+    reading(mode_record(r, 1));
     const Options o = read_option_lines();
     r.options = o;
     s.INFLENGTH(line) = to_logical(o.infinite);
@@ -195,7 +213,9 @@ void read_bergeron_line(Record& r) {
         const Int q = ++s.ILMODE;
         const Int t = s.ITERMT;
         for (Int k = 1; k <= nc; ++k) s.TI(t + k) = 0.0;
+        reading(mode_record(r, i));
         fetch_in_record();
+        for (Int k = 1; k <= nc; ++k) r.keep_term_line(i, k, fnames_.LASTLINE.view(), mode_record(r, i));
         Int kn = 0, mn = 0;
         double tn = 0.0, zn = 0.0, r1 = 0.0, r2 = 0.0;
         {
@@ -204,7 +224,13 @@ void read_bergeron_line(Record& r) {
             require(in.finish());
         }
         for (double v : {tn, zn, r1, r2}) {
-            if (!std::isfinite(v)) invalid_data();
+            if (!std::isfinite(v)) refuse("a value of TN, ZN, R1, R2 is not finite.");
+        }
+        for (Int k = 1; k <= nc; ++k) {
+            if (!std::isfinite(s.TI(t + k))) {
+                refuse("the weight of conductor " + std::to_string(i) + " in mode " + std::to_string(k) +
+                       " is not finite.");
+            }
         }
         if (r.new_layout) {
             s.MODENODE(q, 2) = r.knodet[i - 1];
@@ -221,7 +247,12 @@ void read_bergeron_line(Record& r) {
         const double rh = r2 * h.d / 4.0;
         // A surge impedance that is not positive, or that the losses make
         // not positive, has no finite characteristic conductance.
-        if (zn <= 0.0 || zn + r0 <= 0.0 || zn + rh <= 0.0) invalid_data();
+        if (zn <= 0.0) refuse("the surge impedance ZN = " + shown(zn) + " ohm is not positive.");
+        if (zn + r0 <= 0.0 || zn + rh <= 0.0) {
+            refuse("the surge impedance ZN = " + shown(zn) +
+                   " ohm with a quarter of the resistance of the line, R1 D/4 = " + shown(r0) +
+                   " or R2 D/4 = " + shown(rh) + " ohm, is not positive.");
+        }
         s.MODEDAT(q, 8) = 1.0 / (zn + r0);
 
         double sum = 0.0;
@@ -235,7 +266,10 @@ void read_bergeron_line(Record& r) {
         s.MODEDAT(q, 11) = (1.0 - h0) / 2.0;
         s.MODEDAT(q, 12) = (1.0 + h1) / 2.0;
         s.MODEDAT(q, 13) = (1.0 - h1) / 2.0;
-        require_finite({s.MODEDAT(q, 8), h0, h1});
+        if (!std::isfinite(s.MODEDAT(q, 8)) || !std::isfinite(h0) || !std::isfinite(h1)) {
+            refuse("the surge impedance ZN = " + shown(zn) + " ohm and the resistances R1 D/4 = " + shown(r0) +
+                   " and R2 D/4 = " + shown(rh) + " ohm give a conductance or reflection that is not finite.");
+        }
 
         const double step_ms = 1000.0 * s1_.DELT;
         if (i == 1) {
@@ -251,8 +285,64 @@ void read_bergeron_line(Record& r) {
     if (use_default) default_transformation(first_term, nc);
 }
 
-// Gp = T' diag(G) T of the Bergeron or modal line IM into GMODE, then the
-// stamp of both ends.
+// The weight T(k, j) of conductor j in mode k of the Bergeron or modal line
+// IM (its modes and terms are the last ones claimed).
+double line_weight(Int k, Int j) {
+    const Int nc = s7_.LINEDAT(s7_.IM, 3);
+    return s7_.TI(s7_.ITERMT - nc * nc + (j - 1) * nc + k);
+}
+
+// The characteristic conductance of mode k of line IM.
+double mode_conductance(Int k) {
+    const Int nc = s7_.LINEDAT(s7_.IM, 3);
+    return s7_.MODEDAT(s7_.ILMODE - nc + k, 8);
+}
+
+// Refuses line IM, whose conductance matrix T' diag(G) T is not finite,
+// naming the weight that weighs most, with its mode's conductance: the
+// weights of conductor j in mode k, T(k, j), are the data of the record
+// (or fit) kept for (j, k).
+[[noreturn]] void refuse_weights(const Record& r) {
+    const Int nc = r.nc;
+    Int wk = 1, wj = 1;
+    double largest = -1.0;
+    for (Int j = 1; j <= nc; ++j) {
+        for (Int k = 1; k <= nc; ++k) {
+            const double size = std::fabs(line_weight(k, j)) * std::sqrt(mode_conductance(k));
+            if (!(size <= largest)) {
+                largest = size;
+                wk = k;
+                wj = j;
+            }
+        }
+    }
+    reading(r.term_item(wj, wk));
+    refuse("the weight of conductor " + std::to_string(wj) + " in mode " + std::to_string(wk) + ", " +
+               shown(line_weight(wk, wj)) + ", with the conductance of mode " + std::to_string(wk) + ", " +
+               shown(mode_conductance(wk)) + " S, gives a conductance matrix T' diag(G) T that is not finite.",
+           r.term_line(wj, wk));
+}
+
+// Gp = T' diag(G) T of the Bergeron or modal line IM into GMODE; refused
+// when it is not finite.
+void form_modal_conductance(const Record& r) {
+    S7Record& s = s7_;
+    const Int nc = s.LINEDAT(s.IM, 3);
+    bool finite = true;
+    for (Int i = 1; i <= nc; ++i) {
+        for (Int j = 1; j <= nc; ++j) {
+            double g = 0.0;
+            for (Int k = 1; k <= nc; ++k) g += line_weight(k, i) * mode_conductance(k) * line_weight(k, j);
+            s.GWORK(i, j) = line_weight(j, i) * mode_conductance(j);
+            s.GMODE(i, j) = g;
+            finite = finite && std::isfinite(g);
+        }
+    }
+    if (!finite) refuse_weights(r);
+}
+
+// The stamp of both ends of the Bergeron or modal line IM, whose
+// conductance matrix is in GMODE.
 void stamp_modal_line() {
     S7Record& s = s7_;
     const Int line = s.IM;
@@ -260,16 +350,6 @@ void stamp_modal_line() {
     const Int mm = s.LINEDAT(line, 2);
     const Int nc = s.LINEDAT(line, 3);
     const Int first = s.ILMODE - nc;  // the line's first mode slot minus one
-    const Int t = s.ITERMT - nc * nc;
-    auto T = [t, nc](Int k, Int j) { return s7_.TI(t + (j - 1) * nc + k); };
-    for (Int i = 1; i <= nc; ++i) {
-        for (Int j = 1; j <= nc; ++j) {
-            double g = 0.0;
-            for (Int k = 1; k <= nc; ++k) g += T(k, i) * s.MODEDAT(first + k, 8) * T(k, j);
-            s.GWORK(i, j) = T(j, i) * s.MODEDAT(first + j, 8);
-            s.GMODE(i, j) = g;
-        }
-    }
     std::array<Int, kMaxLineConductors> sending{};
     std::array<Int, kMaxLineConductors> receiving{};
     for (Int i = 1; i <= nc; ++i) {
@@ -318,7 +398,8 @@ void read_record(Record& r) {
     const Model model = model_of(model_line.view());
     if (model == Model::phase) {
         // Only the new layout gives the nodes of a phase-domain line.
-        if (!r.new_layout) invalid_data();
+        if (!r.new_layout) refuse("a phase-domain model (FRE-PHASE) needs a line-constants file.");
+        r.phase = true;
         read_phase_line(r);
         return;
     }
@@ -328,11 +409,35 @@ void read_record(Record& r) {
     } else {
         read_bergeron_line(r);
     }
+    form_modal_conductance(r);
     if (r.new_layout) korva_closefile__();
     stamp_modal_line();
 }
 
 }  // namespace
+
+std::string Record::label() const {
+    const Int n = phase ? s7ph_.IMPH : line_number();
+    std::string s = (phase ? "phase-domain line " : "line ") + std::to_string(n);
+    if (!display.empty()) s += " " + display;
+    return s;
+}
+
+void Record::keep_term_line(Int j, Int k, std::string_view line, std::string item) {
+    const auto n = static_cast<std::size_t>(nc);
+    if (term_sources_.size() != n * n) term_sources_.assign(n * n, {});
+    TermSource& t = term_sources_[static_cast<std::size_t>((j - 1) * nc + k - 1)];
+    t.line.assign(line.substr(0, 72));
+    t.item = std::move(item);
+}
+
+std::string_view Record::term_line(Int j, Int k) const {
+    return term_sources_.at(static_cast<std::size_t>((j - 1) * nc + k - 1)).line.view();
+}
+
+const std::string& Record::term_item(Int j, Int k) const {
+    return term_sources_.at(static_cast<std::size_t>((j - 1) * nc + k - 1)).item;
+}
 
 void require_room(std::int64_t used, std::int64_t more, std::int64_t capacity, std::string_view what) {
     if (more < 0 || used + more <= capacity) return;
@@ -436,7 +541,7 @@ void short_travel_time(const Record& r, Int mode) {
 
 Delay mode_delay(const Record& r, double tn, Int mode) {
     double a = 0.001 * tn / s1_.DELT;
-    if (!std::isfinite(a)) invalid_data();
+    if (!std::isfinite(a)) refuse("the travel time TN = " + shown(tn) + " ms is not a finite number of time steps.");
     if (a < 1.0) {
         short_travel_time(r, mode);
         a = 1.0;
@@ -446,20 +551,13 @@ Delay mode_delay(const Record& r, double tn, Int mode) {
     // time has no integer value.
     const double whole = r.options.interpolate ? std::trunc(a) : std::floor(a + 0.5);
     const double room = static_cast<double>(kTravWaves - s7_.ITWBUF);
-    if (whole > room) {
-        const Int shown = static_cast<Int>(std::min(whole, static_cast<double>(std::numeric_limits<Int>::max())));
-        message_last(kMsgBufferFull, shown, mode, kTravWaves);
-    }
+    if (whole > room) travel_time_beyond_buffers("TN = " + shown(tn) + " ms", whole, mode, s7_.ITWBUF, kTravWaves);
     const Delay d = split_delay(a, r.options.interpolate);
     s7_.ITWBUF += d.whole;
     return d;
 }
 
 void stamp_conductance(Int mk, Int mm, std::span<const Int> sending, std::span<const Int> receiving) {
-    const Int nc = static_cast<Int>(sending.size());
-    for (Int i = 1; i <= nc; ++i) {
-        for (Int j = 1; j <= nc; ++j) require_finite({s7_.GMODE(j, i)});
-    }
     const auto stamp_end = [](Int ss, std::span<const Int> nodes) {
         const Int nc = static_cast<Int>(nodes.size());
         for (Int i = 1; i <= nc; ++i) {
@@ -512,16 +610,18 @@ int dslint_(const Int* inode, const Int* isubs) {
         r.global = global;
         r.inode = *inode;
         r.isubs = *isubs;
-        const NamePrinterScope names([&r](Int n) {
-            if (r.display.empty()) return;
-            if (n == kMsgTooManyPoles) {
-                say({"Line/Cable Name :" + r.display});
-            } else if (n >= kMsgTooManyLines && n <= kMsgFrequencyBand && r.after_model_line) {
-                say({"Line Name: " + r.display});
-            } else {
-                say({"Line/Cable Name: " + r.display});
-            }
-        });
+        const RecordScope names(
+            [&r](Int n) {
+                if (r.display.empty()) return;
+                if (n == kMsgTooManyPoles) {
+                    say({"Line/Cable Name :" + r.display});
+                } else if (n >= kMsgTooManyLines && n <= kMsgFrequencyBand && r.after_model_line) {
+                    say({"Line Name: " + r.display});
+                } else {
+                    say({"Line/Cable Name: " + r.display});
+                }
+            },
+            "DSLINT", [&r] { return r.label(); });
         read_record(r);
     }
     clear_new_states(start);

@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kernel/shared_types.h"
 #include "lines/line_reading.h"
@@ -41,6 +42,24 @@ struct Record {
     // The number a Bergeron or modal line gets (messages name it).
     Int line_number() const { return s7_.IM + (numbered ? 0 : 1); }
     bool numbered = false;
+    bool phase = false;  // a phase-domain line (numbered among those)
+
+    // The line as refusals name it: "line 2 'cable'".
+    std::string label() const;
+
+    // Where the weight of conductor j in mode k was read: the data line
+    // that holds it (its 72 first columns) and the item that line belongs
+    // to (the record of mode j, or the fit of term k of mode j).
+    void keep_term_line(Int j, Int k, std::string_view line, std::string item);
+    std::string_view term_line(Int j, Int k) const;
+    const std::string& term_item(Int j, Int k) const;
+
+private:
+    struct TermSource {
+        FText<72> line;
+        std::string item;
+    };
+    std::vector<TermSource> term_sources_;  // (j - 1) * nc + k - 1
 };
 
 // Ends the run when a running count of `what` would pass its capacity.

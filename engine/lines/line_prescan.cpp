@@ -49,9 +49,10 @@ Count at_least_zero(Int n) { return n < 0 ? 0 : n; }
 
 Int figure(Count c) { return static_cast<Int>(std::min<Count>(c, std::numeric_limits<Int>::max())); }
 
-// Whole steps of a travel time of `a` steps as the reader takes them.
-Count whole_steps(double a, const Options& o) {
-    if (!std::isfinite(a)) invalid_data();
+// Whole steps of a travel time of `a` steps as the reader takes them
+// (`time` names the travel time as written).
+Count whole_steps(double a, const Options& o, const std::string& time) {
+    if (!std::isfinite(a)) refuse("the travel time " + time + " is not a finite number of time steps.");
     if (a < 1.0 || o.infinite) a = 1.0;
     a = std::min(a, kHugeSteps);
     return static_cast<Count>(o.interpolate ? std::trunc(a) : std::floor(a + 0.5));
@@ -63,32 +64,43 @@ void skip_lines(Count n) {
 
 Count value_lines(Count values) { return (values + kValuesPerFitLine - 1) / kValuesPerFitLine; }
 
-// A mode record: its first three values (two integers and the travel time).
-void count_mode(const Options& o) {
+// The record of mode `mode`: its first three values (two integers and the
+// travel time).  A travel time that alone needs more buffer steps than the
+// engine holds is refused at once, with its record.
+void count_mode(const Options& o, Count mode) {
+    reading("the record of mode " + std::to_string(mode));
     fetch_in_record();
     Int a = 0, b = 0;
     double tn = 0.0;
     read_values({fio::In(a), fio::In(b), fio::In(tn)});
     g_fig.modes += 1;
-    g_fig.buffers += whole_steps(0.001 * tn / s1_.DELT, o);
+    const std::string time = "TN = " + shown(tn) + " ms";
+    const Count steps = whole_steps(0.001 * tn / s1_.DELT, o, time);
+    if (steps > kTravWaves) travel_time_beyond_buffers(time, 0.001 * tn / s1_.DELT, figure(mode), 0, kTravWaves);
+    g_fig.buffers += steps;
 }
 
 void count_bergeron(bool new_layout, Count& nc) {
     fio::backspace(fnames_.IUNIT);
+    reading(new_layout ? "the header (NC, three integers, F0, F1, D, TZ, TP)"
+                       : "the header (NC, LN, MK, MM, F0, F1, D, TZ, TP)");
     Int n = 0, i2 = 0, i3 = 0, i4 = 0;
     double f0 = 0.0, f1 = 0.0, d = 0.0, tz = 0.0, tp = 0.0;
     read_values({fio::In(n), fio::In(i2), fio::In(i3), fio::In(i4), fio::In(f0), fio::In(f1), fio::In(d),
                  fio::In(tz), fio::In(tp)});
     if (!new_layout) nc = at_least_zero(n);
+    reading("the record of mode 1");
     const Options o = read_option_lines();
     for (Count i = 0; i < nc; ++i) {
-        count_mode(o);
+        count_mode(o, i + 1);
         g_fig.terms += nc;
     }
 }
 
-// One fit: its header and value lines; returns its pole count.
-Count count_fit(bool new_layout) {
+// One fit (`what` names it): its header and value lines; returns its pole
+// count.
+Count count_fit(bool new_layout, const std::string& what) {
+    reading(what);
     fetch_in_record();
     Int nzero = 0, npole = 0;
     double h = 0.0, a0x = 0.0;
@@ -106,6 +118,8 @@ Count count_fit(bool new_layout) {
 
 void count_modal(bool new_layout, Count& nc) {
     fio::backspace(fnames_.IUNIT);
+    reading(new_layout ? "the model line (FRE-DEP, NC and three integers)"
+                       : "the model line (FRE-DEP, NC, LN, MK, MM)");
     FText<8> word;
     Int n = 0, i2 = 0, mk = 0, mm = 0;
     if (new_layout) {
@@ -116,12 +130,16 @@ void count_modal(bool new_layout, Count& nc) {
         if (mk < 0) message_last(kMsgSendingSubsystem, figure(g_fig.lines));
         if (mm < 0) message_last(kMsgReceivingSubsystem, figure(g_fig.lines));
     }
+    reading("the record of mode 1");
     const Options o = read_option_lines();
     for (Count i = 0; i < nc; ++i) {
-        count_mode(o);
-        g_fig.surge += count_fit(new_layout);
-        g_fig.att += count_fit(new_layout);
-        for (Count k = 0; k < nc; ++k) count_fit(new_layout);
+        const std::string mode = " of mode " + std::to_string(i + 1);
+        count_mode(o, i + 1);
+        g_fig.surge += count_fit(new_layout, "the impedance fit" + mode);
+        g_fig.att += count_fit(new_layout, "the propagation fit" + mode);
+        for (Count k = 0; k < nc; ++k) {
+            count_fit(new_layout, "the transformation fit of term " + std::to_string(k + 1) + mode);
+        }
         g_fig.terms += nc;
     }
 }
@@ -133,6 +151,7 @@ Count count_of_next_line() {
 }
 
 void count_phase() {
+    reading("the phase-domain body");
     const Options o = read_positional_options();  // and the first text line
     skip_lines(1);
     const Count nc = count_of_next_line();
@@ -150,14 +169,15 @@ void count_phase() {
     const Count ng = count_of_next_line();
     if (ng > kMaxDelayGroups) {
         fio::write_list(io_.IUOUT, {"More than 20 delay groups in a phase-domain line"});
-        invalid_data();
+        refuse("the count " + std::to_string(ng) + " lies outside 0 to " + std::to_string(kMaxDelayGroups) + ".");
     }
     skip_lines(1);
     Count largest = 1;
     for (Count g = 0; g < ng; ++g) {
         double tau = 0.0;
         read_first_value(tau);
-        largest = std::max(largest, whole_steps(tau / s1_.DELT, o));
+        largest = std::max(
+            largest, whole_steps(tau / s1_.DELT, o, "of group " + std::to_string(g + 1) + ", " + shown(tau) + " s,"));
     }
     skip_lines(1);
     std::array<Count, kMaxDelayGroups> poles{};
@@ -184,41 +204,54 @@ void count_record() {
     const bool new_layout = line.view().substr(0, 20) == "NIVLO Line Constants";
     Count nc = 0;
     std::string file;
+    std::string kind = "line";
+    Count number = g_fig.lines + 1;
+    const RecordScope names(
+        [&file](Int n) {
+            if (file.empty()) return;
+            fio::write_list(io_.IUOUT, {n == kMsgTooManyConductors ? "Line Name:" : "TLine Name:", file});
+        },
+        "SCTLINE",
+        [&] { return kind + " " + std::to_string(number) + (file.empty() ? "" : " " + display_name(file)); });
     if (new_layout) {
+        reading("the conductor count line (NC, LN)");
         fetch_in_record();
         Int n = 0, ln = 0;
         read_values({fio::In(n), fio::In(ln)});
+        reading("the sending-end line (MK and the NC nodes)");
         fetch_in_record();
         read_record_line();
+        reading("the receiving-end line (MM and the NC nodes)");
         fetch_in_record();
         read_record_line();
+        reading("the TLINE-INPUT-DATA line");
         fetch_in_record();
-        if (!carries(read_record_line(), "TLINE-INPUT-DATA")) invalid_data();
+        if (!carries(read_record_line(), "TLINE-INPUT-DATA")) refuse("the line does not begin with TLINE-INPUT-DATA.");
+        reading("the TLINE-OUTPUT-DATA line");
         fetch_in_record();
         const RecordLine output = read_record_line();
-        if (!carries(output, "TLINE-OUTPUT-DATA")) invalid_data();
-        file = std::string(tail_text(output));
+        if (!carries(output, "TLINE-OUTPUT-DATA")) refuse("the line does not begin with TLINE-OUTPUT-DATA.");
+        file = std::string(constants_file_name(output));
         if (n < 0) message_last(kMsgTooManyConductors, kMaxLineConductors);
         nc = n;
+        reading("the model line");
         open_constants_file(output);
         line = read_record_line();
     }
-    const NamePrinterScope names([&file](Int n) {
-        if (file.empty()) return;
-        fio::write_list(io_.IUOUT, {n == kMsgTooManyConductors ? "Line Name:" : "TLine Name:", file});
-    });
     switch (model_of(line.view())) {
         case Model::bergeron:
-            g_fig.lines += 1;
+            number = g_fig.lines += 1;
             count_bergeron(new_layout, nc);
             break;
         case Model::modal:
-            g_fig.lines += 1;
+            number = g_fig.lines += 1;
             count_modal(new_layout, nc);
             break;
         case Model::phase:
+            kind = "phase-domain line";
+            number = g_fig.ph_lines + 1;
             // Only the new layout gives the nodes of a phase-domain line.
-            if (!new_layout) invalid_data();
+            if (!new_layout) refuse("a phase-domain model (FRE-PHASE) needs a line-constants file.");
             g_fig.ph_lines += 1;
             count_phase();
             break;

@@ -3,16 +3,20 @@
 // pre-scan (sctline_) share, so that both walk the same records the same way.
 //
 // Fetching: every line of a record after its first one is fetched through
-// the case line reader; meeting a section keyword, a file-control keyword or
-// the end of the current file there means the record is incomplete, which is
-// reported as an invalid data line (message 37).  Value lines of fits and of
-// phase-domain bodies are read positionally instead: one physical line per
-// item, no comment skipping.
+// the case line reader; meeting a section keyword or a file-control keyword
+// there means the record is incomplete, which is reported as an invalid data
+// line (message 37); meeting the end of the file (nothing but comment lines
+// left) is an end of file inside the record (message 4).  Value lines of
+// fits and of phase-domain bodies are read positionally instead: one
+// physical line per item, no comment skipping.
 //
-// Failures end the run through the numbered messages: a read error gives
-// message 37, an end of file inside a record message 4.  Before the message
-// the name line of the record (when it names a line-constants file) is
-// printed by the `on_failure` hook of the caller.
+// Failures end the run through the numbered messages: a read error or a
+// value that cannot be used gives message 37, an end of file inside a record
+// message 4.  Before the message come the name line of the record (when it
+// names a line-constants file), printed by the name printer of the caller,
+// and two lines that say where and what: the file being read, the line as
+// the caller names it, the item of the record being read (set by the
+// readers as they go, `reading`) and why it cannot be used.
 #pragma once
 
 #include <cmath>
@@ -49,26 +53,35 @@ constexpr int kMaxDelayGroups = 20;
 constexpr int kValuesPerFitLine = 6;
 constexpr double kPoleCutoff = 1.0e15;  // rad/s: faster poles are left out
 
-// What precedes a numbered message of the record being read (a name line,
-// or nothing); set by the reader or the pre-scan for each record.
-void set_name_printer(std::function<void(Int message)> printer);
-
-// Sets a name printer for the life of a scope (an abort included).
-class NamePrinterScope {
+// How the refusals of the record being read name it, for the life of a
+// scope (an abort included): `name_printer` prints what precedes a numbered
+// message (a name line, or nothing); `routine` and `where` (the line as
+// "line 2 'cable'") go into the lines that say where and what.  The item
+// being read starts empty.
+class RecordScope {
 public:
-    explicit NamePrinterScope(std::function<void(Int)> printer) { set_name_printer(std::move(printer)); }
-    ~NamePrinterScope() { set_name_printer({}); }
-    NamePrinterScope(const NamePrinterScope&) = delete;
-    NamePrinterScope& operator=(const NamePrinterScope&) = delete;
+    RecordScope(std::function<void(Int message)> name_printer, std::string routine, std::function<std::string()> where);
+    ~RecordScope();
+    RecordScope(const RecordScope&) = delete;
+    RecordScope& operator=(const RecordScope&) = delete;
 };
+
+// The item of the record being read from now on ("the record of mode 2"),
+// which a refusal names.
+void reading(std::string item);
 
 // Prints message `n` with its values, shown with `line` (the 72 first
 // columns), after the record's name line.  Fatal numbers end the run.
 void message(Int n, Int i1 = 0, Int i2 = 0, Int i3 = 0, std::string_view line = {});
 // The same shown with the last line read.
 void message_last(Int n, Int i1 = 0, Int i2 = 0, Int i3 = 0);
-[[noreturn]] void invalid_data();                 // message 37
+// The same after the lines that say where (file, line, item) and `why`.
+void explained_message(std::string_view why, Int n, Int i1 = 0, Int i2 = 0, Int i3 = 0, std::string_view line = {});
+[[noreturn]] void invalid_data();                 // message 37: the item is not valid
 [[noreturn]] void fail_on(fio::IoStatus status);  // message 4 or 37
+// Message 37 after the lines that say where and `why` the item cannot be
+// used, shown with `line` (the last line read when empty).
+[[noreturn]] void refuse(std::string_view why, std::string_view line = {});
 
 // Values the set-up derives from the data (conductances, history weights)
 // that must be finite: a value finite as read may overflow once divided by
@@ -94,8 +107,8 @@ inline void require(fio::IoStatus st) {
 bool in_line_section();
 
 // Fetches the next meaningful line of a record (left in place for the read
-// that follows).  A keyword or the end of the record's file there is an
-// incomplete record: message 37.
+// that follows).  A keyword there is an incomplete record (message 37), the
+// end of the record's file an end of file inside it (message 4).
 void fetch_in_record();
 
 // Reads the line just fetched as text ("(a)", 200 columns).
@@ -148,8 +161,22 @@ std::string_view tail_text(const RecordLine& line);
 // True when `line` carries `word` in its first columns.
 bool carries(const RecordLine& line, std::string_view word);
 
+// The name of the line-constants file in columns 19-200 of the output-data
+// line `line`; a blank name, or one longer than a file name may be, is
+// refused with the line.
+std::string_view constants_file_name(const RecordLine& line);
+
 // Opens the line-constants file named in columns 19-200 of `line` above the
 // current unit (it must exist) and fetches its first meaningful line.
 void open_constants_file(const RecordLine& line);
+
+// Message 36 (shown with the last line read) for a travel time `time` (as
+// the data give it, "TN = 1e+30 ms") of mode or delay group `index` that
+// needs `steps` time steps, more than the buffers hold (`capacity`, `used`
+// of them taken by the modes before); the lines before it say so.
+void travel_time_beyond_buffers(std::string_view time, double steps, Int index, Int used, Int capacity);
+
+// A number as the refusals show it (up to 6 significant digits).
+std::string shown(double v);
 
 }  // namespace korva::lines

@@ -44,6 +44,7 @@ using Cx = std::complex<double>;
 // One fit as the set-up uses it: its poles p (decaying as exp(-p t)), the
 // residues r and the constant term.
 struct Fit {
+    FText<72> header_line;  // the line of NPOLE (NZERO), A0 (H)
     Int npole = 0;
     double a0 = 0.0;
     std::array<Cx, kMaxLinePoles> p{};
@@ -76,45 +77,78 @@ Int kept_poles(Int written) {
     return written;
 }
 
+// The name of a fit as refusals give it.
+const char* fit_name(FitKind kind) {
+    switch (kind) {
+        case FitKind::impedance:
+            return "impedance";
+        case FitKind::propagation:
+            return "propagation";
+        case FitKind::transformation:
+            break;
+    }
+    return "transformation";
+}
+
+// Reads one group of up to six real parts, then the six imaginary parts,
+// of the values first + 0.. of a fit; the first `keep` of the fit go to
+// `re` and `im`.  `check` sees each real part kept right after its line
+// was read (so that a refusal shows that line).
+template <typename Check>
+void read_group(Int first, Int n, Int keep, std::array<double, kMaxLinePoles>& re,
+                std::array<double, kMaxLinePoles>& im, Check&& check) {
+    read_values_by_six(n, n, [&](Int k, double v) {
+        if (first + k < keep) {
+            re[static_cast<std::size_t>(first + k)] = v;
+            check(first + k, v);
+        }
+    });
+    read_values_by_six(n, n, [&](Int k, double v) {
+        if (first + k < keep) im[static_cast<std::size_t>(first + k)] = v;
+    });
+}
+
 Fit read_new_fit(Record& r) {
     fetch_in_record();
     Int written = 0;
     double a0x = 0.0;
     Fit f;
+    f.header_line = fnames_.LASTLINE;
     read_values({fio::In(written), fio::In(f.a0), fio::In(a0x)});
-    if (!std::isfinite(f.a0)) invalid_data();
+    if (!std::isfinite(f.a0)) refuse("its constant term A0 is not finite.");
     const Int total = std::max<Int>(written, 0);
     f.npole = kept_poles(written);
     std::array<double, kMaxLinePoles> re{}, im{};
-    // Per group of six: the real parts, then the imaginary parts.
-    const auto pairs = [&](auto&& store) {
-        for (Int first = 0; first < total; first += kValuesPerFitLine) {
-            const Int n = std::min<Int>(kValuesPerFitLine, total - first);
-            const auto part = [&](std::array<double, kMaxLinePoles>& dst) {
-                read_values_by_six(n, n, [&](Int k, double v) {
-                    if (first + k < f.npole) dst[static_cast<std::size_t>(first + k)] = v;
-                });
-            };
-            part(re);
-            part(im);
-        }
-        for (Int k = 0; k < f.npole; ++k) store(k, Cx(re[static_cast<std::size_t>(k)], im[static_cast<std::size_t>(k)]));
-    };
-    pairs([&f](Int k, Cx pole) {
-        // A pole must lie in the left half-plane.
-        if (!(pole.real() < 0.0)) invalid_data();
-        f.p[static_cast<std::size_t>(k)] = -pole;
-    });
-    pairs([&f](Int k, Cx residue) { f.r[static_cast<std::size_t>(k)] = residue; });
+    // Per group of six: the real parts, then the imaginary parts; the
+    // poles, then the residues.
+    for (Int first = 0; first < total; first += kValuesPerFitLine) {
+        read_group(first, std::min<Int>(kValuesPerFitLine, total - first), f.npole, re, im, [](Int k, double v) {
+            // A pole must lie in the left half-plane.
+            if (!(v < 0.0)) {
+                refuse("pole " + std::to_string(k + 1) + " has the real part " + shown(v) +
+                       "; a pole must have a negative real part (a term that decays).");
+            }
+        });
+    }
+    for (Int k = 0; k < f.npole; ++k) {
+        f.p[static_cast<std::size_t>(k)] = -Cx(re[static_cast<std::size_t>(k)], im[static_cast<std::size_t>(k)]);
+    }
+    for (Int first = 0; first < total; first += kValuesPerFitLine) {
+        read_group(first, std::min<Int>(kValuesPerFitLine, total - first), f.npole, re, im, [](Int, double) {});
+    }
+    for (Int k = 0; k < f.npole; ++k) {
+        f.r[static_cast<std::size_t>(k)] = Cx(re[static_cast<std::size_t>(k)], im[static_cast<std::size_t>(k)]);
+    }
     return f;
 }
 
 Fit read_old_fit(Record& r, FitKind kind) {
     fetch_in_record();
+    const FText<72> header_line = fnames_.LASTLINE;
     Int nzero = 0, written = 0;
     double h = 0.0;
     read_values({fio::In(nzero), fio::In(written), fio::In(h)});
-    if (!std::isfinite(h)) invalid_data();
+    if (!std::isfinite(h)) refuse("its value at zero frequency H is not finite.");
     const Int zeros_written = std::max<Int>(nzero, 0);
     Int zeros = std::min<Int>(zeros_written, kMaxLinePoles);
     Int poles = kept_poles(written);
@@ -144,6 +178,7 @@ Fit read_old_fit(Record& r, FitKind kind) {
     zeros = std::max<Int>(zeros, 0);
     poles = std::max<Int>(poles, 0);
     Fit f;
+    f.header_line = header_line;
     const Int with_gain = 1;
     frac_(&zeros, &poles, &h, &f.a0, &with_gain);
     f.npole = poles;
@@ -154,7 +189,14 @@ Fit read_old_fit(Record& r, FitKind kind) {
     return f;
 }
 
-Fit read_fit(Record& r, FitKind kind) { return r.new_layout ? read_new_fit(r) : read_old_fit(r, kind); }
+// Fit `kind` of mode `mode` (`term` of its transformation terms).
+Fit read_fit(Record& r, FitKind kind, Int mode, Int term = 0) {
+    std::string item = std::string("the ") + fit_name(kind) + " fit";
+    if (kind == FitKind::transformation) item += " of term " + std::to_string(term);
+    item += " of mode " + std::to_string(mode);
+    reading(std::move(item));
+    return r.new_layout ? read_new_fit(r) : read_old_fit(r, kind);
+}
 
 // The characteristic impedance of mode q: its pole weights and the modal
 // conductance.
@@ -175,7 +217,10 @@ void set_impedance(Int q, const Fit& f) {
         s.SURGPOLE(z, 2) = cx(w);
         sum += b.real();
     }
-    if (!(sum > 0.0) || !std::isfinite(sum)) invalid_data();
+    if (!(sum > 0.0) || !std::isfinite(sum)) {
+        refuse("its value for the time step, A0 plus the pole weights, " + shown(sum) +
+               " ohm, is not positive and finite.");
+    }
     s.MODEDAT(q, 8) = 1.0 / sum;
 }
 
@@ -201,6 +246,11 @@ void set_propagation(Int q, const Fit& f) {
     }
 }
 
+// The item of the record of mode i.
+std::string mode_line(const Record& r, Int i) {
+    return "the record of mode " + std::to_string(i) + (r.new_layout ? " (two integers, TN)" : " (KNODE, MNODE, TN)");
+}
+
 }  // namespace
 
 void read_modal_line(Record& r) {
@@ -208,6 +258,8 @@ void read_modal_line(Record& r) {
     const Int line = s.IM;
     fio::backspace(fnames_.IUNIT);
     FText<8> word;
+    reading(r.new_layout ? "the model line (FRE-DEP, NC and three integers)"
+                         : "the model line (FRE-DEP, NC, LN, MK, MM)");
     if (r.new_layout) {
         Int nctest = 0, unused[3] = {0, 0, 0};
         read_values({fio::In(word), fio::In(nctest), fio::In(unused[0]), fio::In(unused[1]), fio::In(unused[2])});
@@ -221,6 +273,7 @@ void read_modal_line(Record& r) {
         s.LINEDAT(line, 2) = r.mm;
         s.LINEDAT(line, 3) = r.nc;
     }
+    reading(mode_line(r, 1));
     r.options = read_option_lines();
     s.INFLENGTH(line) = to_logical(r.options.infinite);
 
@@ -232,6 +285,7 @@ void read_modal_line(Record& r) {
         const Int t = s.ITERMT;
         for (int c = 10; c <= 13; ++c) s.MODEDAT(q, c) = 0.0;
         for (Int k = 1; k <= nc; ++k) s.TI(t + k) = 0.0;
+        reading(mode_line(r, i));
         fetch_in_record();
         Int kn = 0, mn = 0;
         double tn = 0.0;
@@ -244,10 +298,12 @@ void read_modal_line(Record& r) {
         s.MODEINT(q, 3) = d.whole;
         s.MODEDAT(q, 9) = d.fraction;
 
-        set_impedance(q, read_fit(r, FitKind::impedance));
-        set_propagation(q, read_fit(r, FitKind::propagation));
+        set_impedance(q, read_fit(r, FitKind::impedance, i));
+        set_propagation(q, read_fit(r, FitKind::propagation, i));
         for (Int k = 1; k <= nc; ++k) {
-            const Fit f = read_fit(r, FitKind::transformation);
+            const Fit f = read_fit(r, FitKind::transformation, i, k);
+            r.keep_term_line(i, k, f.header_line.view(),
+                             "the transformation fit of term " + std::to_string(k) + " of mode " + std::to_string(i));
             s.NTPOLE(t + k) = f.npole;
             s.TI(t + k) = f.a0;
         }
@@ -262,19 +318,29 @@ extern "C" int frac_(const korva::Int* nz_arg, const korva::Int* np_arg, double*
     using namespace korva;
     const Int np = *np_arg;
     const Int nz = *nz_arg;
-    if (np < 0 || np > kMaxLinePoles || nz < 0 || nz > kMaxLinePoles) lines::invalid_data();
+    if (np < 0 || np > kMaxLinePoles || nz < 0 || nz > kMaxLinePoles) {
+        lines::refuse("it has more than " + std::to_string(kMaxLinePoles) + " zeros or poles.");
+    }
     auto& fd = s7_.FRACDAT;
     // Poles must decay and be distinct; zeros must not lie at 0 when the
     // gain is taken from the value at s = 0.
     for (Int i = 1; i <= np; ++i) {
-        if (!(fd(i, 2) > 0.0)) lines::invalid_data();
+        if (!(fd(i, 2) > 0.0)) {
+            lines::refuse("pole " + std::to_string(i) + " is " + lines::shown(fd(i, 2)) +
+                          "; poles are written as positive numbers p of the factors 1/(s + p).");
+        }
         for (Int l = 1; l < i; ++l) {
-            if (fd(l, 2) == fd(i, 2)) lines::invalid_data();
+            if (fd(l, 2) == fd(i, 2)) {
+                lines::refuse("poles " + std::to_string(l) + " and " + std::to_string(i) + " are both " +
+                              lines::shown(fd(i, 2)) + "; the poles of a fit must differ.");
+            }
         }
     }
     if (*idex == 1) {
         for (Int i = 1; i <= std::min(nz, np); ++i) {
-            if (fd(i, 3) == 0.0) lines::invalid_data();
+            if (fd(i, 3) == 0.0) {
+                lines::refuse("zero " + std::to_string(i) + " is 0: the fit has no value at s = 0 to scale by H.");
+            }
         }
         for (Int i = 1; i <= np; ++i) *h = i <= nz ? *h * fd(i, 2) / fd(i, 3) : *h * fd(i, 2);
     }
@@ -298,6 +364,6 @@ extern "C" int frac_(const korva::Int* nz_arg, const korva::Int* np_arg, double*
         for (Int i = 1; i <= np; ++i) sum += fd(i, 1) / fd(i, 2);
         *k0 = value_at_zero - sum;
     }
-    if (!std::isfinite(*k0)) lines::invalid_data();
+    if (!std::isfinite(*k0)) lines::refuse("its constant term is not finite.");
     return 0;
 }

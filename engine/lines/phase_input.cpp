@@ -58,12 +58,11 @@ PhaseWork g_work;  // large: kept off the stack
 std::size_t ix(Int k) { return static_cast<std::size_t>(k - 1); }
 
 // A count of the body: 0..limit, else the record is invalid.
-Int read_count(Int limit, const char* what) {
+Int read_count(Int limit) {
     Int n = 0;
     read_first_value(n);
     if (n < 0 || n > limit) {
-        say({"ERROR: DSLINT: ", what, " of a phase-domain line outside 0..", limit, ": ", n});
-        invalid_data();
+        refuse("the count " + std::to_string(n) + " lies outside 0 to " + std::to_string(limit) + ".");
     }
     return n;
 }
@@ -75,11 +74,17 @@ Cx read_complex() {
     return {re, im};
 }
 
-// A pole of the file, stored negated; it must decay.
-Cx read_pole() {
-    const Cx p = read_complex();
-    if (!(p.real() < 0.0)) invalid_data();
-    return -p;
+// Pole m of the file (its real part, then its imaginary part), stored
+// negated; it must decay.  A refusal shows the line of its real part.
+Cx read_pole(Int m) {
+    double re = 0.0, im = 0.0;
+    read_first_value(re);
+    if (!(re < 0.0)) {
+        refuse("pole " + std::to_string(m) + " has the real part " + shown(re) +
+               "; a pole must have a negative real part (a term that decays).");
+    }
+    read_first_value(im);
+    return -Cx(re, im);
 }
 
 void skip_text() { read_physical_line(); }
@@ -117,12 +122,14 @@ void read_admittance(Int l, Int nc) {
     PhaseWork& w = g_work;
     std::array<Int, kMaxPhConductors> written{};
     for (Int c = 1; c <= nc; ++c) {
-        written[ix(c)] = read_count(kMaxPhPoles, "An admittance pole count");
+        reading("the admittance fit of column " + std::to_string(c) + " (its pole count, poles and residues)");
+        written[ix(c)] = read_count(kMaxPhPoles);
         for (Int m = 1; m <= written[ix(c)]; ++m) {
-            w.ycsera[ix(c)][ix(m)] = read_pole();
+            w.ycsera[ix(c)][ix(m)] = read_pole(m);
             for (Int r = 1; r <= nc; ++r) w.yckladd[ix(r)][ix(c)][ix(m)] = read_complex();
         }
     }
+    reading("the constant admittance terms D");
     for (Int c = 1; c <= nc; ++c) {
         for (Int r = 1; r <= nc; ++r) read_first_value(w.ycserd[ix(r)][ix(c)]);
     }
@@ -178,17 +185,22 @@ void set_delays(const Record& rec, Int l, Int ng, Int nc) {
     S7phRecord& p = s7ph_;
     const Options& o = rec.options;
     double largest = 1.0;
+    reading("the group delays");
     for (Int g = 1; g <= ng; ++g) {
         double d = o.infinite ? 1.0 : g_work.tau[ix(g)] / s1_.DELT;
-        if (!std::isfinite(d)) invalid_data();
+        if (!std::isfinite(d)) {
+            refuse("the delay of group " + std::to_string(g) + ", " + shown(g_work.tau[ix(g)]) +
+                   " s, is not a finite number of time steps.");
+        }
         d = std::max(d, 0.0);
         const double whole = o.interpolate ? std::trunc(d) : std::floor(d + 0.5);
         largest = std::max(largest, whole);
         // Checked as doubles: a huge delay has no integer value.
         const double ring = (largest + 1.0) * nc + static_cast<double>(used_before(l).ring);
         if (ring > kPhTravWaves) {
-            const Int shown = static_cast<Int>(std::min(largest, static_cast<double>(std::numeric_limits<Int>::max())));
-            message_last(kMsgBufferFull, shown, l, kPhTravWaves);
+            const std::int64_t before = used_before(l).ring;
+            travel_time_beyond_buffers("of group " + std::to_string(g) + ", " + shown(g_work.tau[ix(g)]) + " s,",
+                                       largest, l, static_cast<Int>(before), kPhTravWaves);
         }
         if (whole < 1.0) {
             p.PHDELAY(l, g) = 1;
@@ -216,16 +228,19 @@ void set_delays(const Record& rec, Int l, Int ng, Int nc) {
 void read_propagation(const Record& rec, Int l, Int nc) {
     S7phRecord& p = s7ph_;
     PhaseWork& w = g_work;
+    reading("the delay group count NG and its text lines");
     skip_text();
     skip_text();
-    const Int ng = read_count(kMaxDelayGroups, "A delay group count");
+    const Int ng = read_count(kMaxDelayGroups);
     p.PHNG(l) = ng;
     skip_text();
+    reading("the group delays");
     for (Int g = 1; g <= ng; ++g) read_first_value(w.tau[ix(g)]);
     skip_text();
     for (Int g = 1; g <= ng; ++g) {
-        w.npoles[ix(g)] = read_count(kMaxPhPoles, "A propagation pole count");
-        for (Int m = 1; m <= w.npoles[ix(g)]; ++m) w.hsera[ix(g)][ix(m)] = read_pole();
+        reading("the poles of delay group " + std::to_string(g));
+        w.npoles[ix(g)] = read_count(kMaxPhPoles);
+        for (Int m = 1; m <= w.npoles[ix(g)]; ++m) w.hsera[ix(g)][ix(m)] = read_pole(m);
     }
     // Room for the residues and constants as written (the most they need).
     std::int64_t written = 0, kept_states = 0;
@@ -241,6 +256,7 @@ void read_propagation(const Record& rec, Int l, Int nc) {
     require_room(used_before(l).states, kept_states, kPhStateTerms, "propagation states (XHK-PH)");
 
     p.IPHRESW = p.IPHRES;
+    reading("the propagation residues");
     skip_text();
     Int k = p.IPHPROP;
     for (Int g = 1; g <= ng; ++g) {
@@ -286,6 +302,19 @@ void read_propagation(const Record& rec, Int l, Int nc) {
     }
 }
 
+// The constant conductance matrix of the line (in GMODE) must be finite.
+void require_finite_conductance(Int nc) {
+    for (Int c = 1; c <= nc; ++c) {
+        for (Int r = 1; r <= nc; ++r) {
+            if (!std::isfinite(s7_.GMODE(r, c))) {
+                reading("the admittance fit of column " + std::to_string(c));
+                refuse("its constant conductance in row " + std::to_string(r) +
+                       " (D plus the weighted residues) is not finite.");
+            }
+        }
+    }
+}
+
 }  // namespace
 
 void read_phase_line(Record& r) {
@@ -308,6 +337,7 @@ void read_phase_line(Record& r) {
     p.PHNG(l) = 0;
     p.PHDMAX(l) = 0;
 
+    reading("the option and text lines and the conductor count NCOND");
     r.options = read_positional_options();  // and the first text line
     p.INFLENGTHPH(l) = to_logical(r.options.infinite);
     skip_text();
@@ -317,6 +347,7 @@ void read_phase_line(Record& r) {
     skip_text();
     read_admittance(l, nc);
     read_propagation(r, l, nc);
+    require_finite_conductance(nc);
 
     korva_closefile__();
     std::array<Int, kMaxPhConductors> sending{};

@@ -1,14 +1,17 @@
-"""The 345 kV line of the energisation cases, read from a case folder's
-line-constants file, and the references that the case tests hold the runs
-against: the phasor solution of the energised line's exact pi equivalent,
-the lattice arrival of its waves, and the same circuit in ngspice.
+"""The 345 kV line of the energisation cases, from its per-km figures, and
+the references that the case tests hold the runs against: the phasor
+solution of the energised line's exact pi equivalent, the lattice arrival
+of its waves, and the same circuit in ngspice.
 
-The line-constants file (Bergeron layout, one record per mode) gives per
-mode its travel time (ms), surge impedance (ohm), resistance per km and
-the weights of each conductor in the modes; the header gives the length.
-From the modes the line's per-km constants follow again: L = Z tau / D,
-C = tau / (Z D), per mode.  The line is transposed: mode 1 is the ground
-mode (zero sequence), modes 2 and 3 the aerial modes (positive sequence).
+The line is transposed, 100 km long, with the typical textbook figures of
+a 345 kV single-circuit tower at 60 Hz per km: R1 = 0.037 ohm, X1 = 0.367
+ohm, B1 = 4.5 uS (positive sequence) and R0 = 0.28 ohm, X0 = 1.10 ohm,
+B0 = 3.0 uS (zero sequence).  Mode 1 is the ground mode (zero sequence),
+modes 2 and 3 the aerial modes (positive sequence); per mode L = X/w and
+C = B/w, the surge impedance sqrt(L/C) and the travel time D sqrt(L C).
+The case folders' line-constants files are only checked against these
+(Line(path)): a reference read back from them could not see an error in
+them.
 """
 
 import cmath
@@ -21,42 +24,78 @@ import tempfile
 
 from case_run import CaseRun, console_answers
 
-W = 376.991118431
+W = 2.0 * math.pi * 60.0
 MAG = 281.69132042
 PHASES = (0.0, -2.0 * math.pi / 3.0, 2.0 * math.pi / 3.0)
 SOURCE_R, SOURCE_L = 1.0, 0.0316      # the source's short-circuit impedance
 BREAKER_R = 0.1                       # a closed breaker pole
 
+LENGTH = 100.0                        # km
+ZERO_SEQUENCE = (0.28, 1.10, 3.0e-6)  # R0 (ohm), X0 (ohm), B0 (S) per km at 60 Hz
+POSITIVE_SEQUENCE = (0.037, 0.367, 4.5e-6)
+# T[k][j]: the weight of conductor j (phase A, B, C) in mode k: the ground
+# mode (1, 1, 1)/sqrt(3), the aerial modes (2, -1, -1)/sqrt(6) and
+# (0, 1, -1)/sqrt(2).
+WEIGHTS = ((1.0 / math.sqrt(3.0),) * 3,
+           (2.0 / math.sqrt(6.0), -1.0 / math.sqrt(6.0), -1.0 / math.sqrt(6.0)),
+           (0.0, 1.0 / math.sqrt(2.0), -1.0 / math.sqrt(2.0)))
+
 
 class Mode:
-    def __init__(self, tau_ms, z, r_per_km, weights):
-        self.tau = tau_ms * 1e-3          # s
-        self.z = z                        # ohm
+    def __init__(self, r_per_km, x_per_km, b_per_km, length):
         self.r = r_per_km                 # ohm/km
-        self.weights = weights            # of conductors 1..3 in this record's group
+        self.l = x_per_km / W             # H/km
+        self.c = b_per_km / W             # F/km
+        self.z = math.sqrt(self.l / self.c)              # ohm
+        self.tau = length * math.sqrt(self.l * self.c)   # s
+
+    def exact(self, w, length):
+        """Characteristic impedance and propagation exp(-g D) of the mode at
+        the angular frequency w."""
+        z, y = complex(self.r, w * self.l), complex(0.0, w * self.c)
+        return cmath.sqrt(z / y), cmath.exp(-cmath.sqrt(z * y) * length)
 
 
 class Line:
-    """The modes and length of a Bergeron line-constants file."""
+    """The line of the energisation cases, mode by mode, from its per-km
+    figures.  With `path`, a case's Bergeron line-constants file, it first
+    checks that the file holds this line to full precision: the travel
+    times, surge impedances, resistances, length and weights."""
 
-    def __init__(self, path):
-        with open(path) as f:
-            records = [line.split() for line in f if line.split() and not line.lstrip().startswith("!")]
-        header = [float(v) for v in records[0]]
-        self.nc = int(header[0])
-        self.length = header[6]
-        self.modes = []
-        for rec in records[1:1 + self.nc]:
-            v = [float(x) for x in rec]
-            self.modes.append(Mode(v[2], v[3], v[4], v[6:6 + self.nc]))
-        # T[k][j]: the weight of conductor j in mode k (record j holds the
-        # weights of conductor j).
-        self.t = [[self.modes[j].weights[k] for j in range(self.nc)] for k in range(self.nc)]
+    def __init__(self, path=None):
+        self.nc = 3
+        self.length = LENGTH
+        self.modes = [Mode(*ZERO_SEQUENCE, LENGTH)] + [Mode(*POSITIVE_SEQUENCE, LENGTH) for _ in range(2)]
+        self.t = [list(row) for row in WEIGHTS]
+        if path is not None:
+            self.check_file(path)
 
     def per_km(self, mode):
         """(R, L, C) per km of a mode."""
         m = self.modes[mode]
-        return m.r, m.z * m.tau / self.length, m.tau / (m.z * self.length)
+        return m.r, m.l, m.c
+
+    def check_file(self, path):
+        with open(path) as f:
+            records = [line.split() for line in f if line.split() and not line.lstrip().startswith("!")]
+        header = [float(v) for v in records[0]]
+        close = lambda a, b: abs(a - b) <= 1e-12 * max(abs(a), abs(b), 1.0)
+        problems = []
+        if int(header[0]) != self.nc or not close(header[6], self.length):
+            problems.append("header %s" % records[0])
+        for j, rec in enumerate(records[1:1 + self.nc]):
+            v = [float(x) for x in rec]
+            m = self.modes[j]
+            for what, got, want in (("travel time (ms)", v[2], m.tau * 1e3), ("surge impedance", v[3], m.z),
+                                    ("R1", v[4], m.r), ("R2", v[5], m.r)):
+                if not close(got, want):
+                    problems.append("mode %d %s %r, the per-km figures give %r" % (j + 1, what, got, want))
+            for k in range(self.nc):
+                if not close(v[6 + k], self.t[k][j]):
+                    problems.append("weight of conductor %d in mode %d %r, want %r" % (j + 1, k + 1, v[6 + k],
+                                                                                       self.t[k][j]))
+        if problems:
+            raise AssertionError("%s is not the line of the per-km figures:\n  %s" % (path, "\n  ".join(problems)))
 
     def lossless_copy(self, src, dst):
         """Writes the line-constants file `src` again with every resistance 0."""

@@ -23,8 +23,8 @@ arrester at 276 kV base stands at the open end of phase A; a reactor,
     arrester's current peaks between 0.1 kA and 2.8 kA;
   - with the reactor on (0.45 to 0.5 s) and with the load on as well
     (0.55 to 0.6 s) the open end's peak is the phasor amplitude of the
-    circuit within 1 % (the arrester on its first segment, 303.6 kohm,
-    carries about 1 mA);
+    circuit within 1 % (the arrester on its first segment, a plain
+    303.6 kohm up to 1 A at 1.1 pu, carries about 0.9 A);
   - the arrester's absorbed energy (kept by the case in a storage slot,
     read here through the test front end) equals the trapezoidal integral
     of the receiving-end voltage times the arrester current over the
@@ -42,8 +42,10 @@ arrester, built-in curve at 235 kV base, at each receiving end):
     0.1 kA (399.5 kV) and at the highest current of its curve (200 kA,
     752 kV);
   - the steady state (the 60 Hz part over three cycles at 0.45 s) is that
-    of the open line (phasor solution, about 286 kV peak) within 1 %: the
-    arresters carry a few milliamperes there;
+    of the open line (phasor solution, about 286 kV peak) within 1 %: at
+    1.215 pu of their base the arresters stand on the second segment of
+    the curve and carry about 3 A peak each, which lowers the open end by
+    some 0.004 %;
   - the energy each arrester model keeps in its record (peeked through the
     test front end at the end of the run) equals the trapezoidal integral
     of its branch voltage times its branch current, monitored every step,
@@ -72,7 +74,7 @@ W = ref.W
 MAG = ref.MAG
 
 
-SWITCHING_ARRESTER_SEGMENT_1 = 1.1 * 276.0 / 0.001      # ohm, up to 1 mA
+SWITCHING_ARRESTER_SEGMENT_1 = 1.1 * 276.0 / 0.001      # ohm, up to 1 A (0.001 kA)
 
 
 def switching_open_end(breaker_r, reactor=False, load=False):
@@ -269,7 +271,7 @@ class ArresterResumes(unittest.TestCase):
 
     def test_switching_resumes_with_waves_in_flight(self):
         # 0.3 ms after the line breaker closed (step 2084): the wave has
-        # not reached the open end (0.341 ms); the resumed run goes through
+        # not reached the open end (0.3409 ms); the resumed run goes through
         # the clamping.  The snapshot keeps 16 significant digits of the
         # node voltages; the line current (channel 3) is the current of the
         # breaker's 5 mohm, the difference of two such voltages of some

@@ -227,7 +227,7 @@ class AgainstNgspice(unittest.TestCase):
 class BreakerResumes(unittest.TestCase):
     """Each case from a timed snapshot taken 0.3 ms after the closing, while
     the first waves travel along the line (they reach the open end at
-    0.341 ms): the resumed run takes the waves on from the line's buffers
+    0.3409 ms): the resumed run takes the waves on from the line's buffers
     and continues every channel of the run that wrote the snapshot."""
 
     run_pair = snapshots.RunAndResume.run_pair

@@ -43,6 +43,7 @@ struct Fault {
     bool first_run;                                          // with the pre-scan
     std::string routine;
     std::vector<std::string> lines;  // lines the report holds
+    std::string offending = {};      // the line shown as the offending one, when given
 };
 
 // Line cases whose damaged records a test reads.
@@ -58,6 +59,10 @@ protected:
         ASSERT_TRUE(e.aborted) << e.out;
         EXPECT_EQ(e.routine, f.routine) << e.out;
         for (const std::string& l : f.lines) EXPECT_GT(test::count_lines(e.lines, l), 0) << l << "\n" << e.out;
+        if (!f.offending.empty()) {
+            EXPECT_TRUE(test::has_block(e.lines, {" **** THE OFFENDING LINE IN THE DATA FILE IS: ****", f.offending}))
+                << e.out;
+        }
     }
 };
 
@@ -121,10 +126,68 @@ TEST_F(DamagedLines, DamagedRecordsEndTheRunWithTheirMessage) {
          "TLINES:\n 1 1 1 2 50 50 0 0 0\n 1 2 1.0 100 0 0 1e200\n", {}, false, "OUTMSG", kInvalidData},
         {"losses that make the surge impedance negative", "TLINES:\n 1 1 1 2 50 50 100 0 0\n 1 2 1.0 50 -4 0 0\n", {},
          false, "OUTMSG", kInvalidData},
+        // A travel time that alone needs more buffer steps than there are
+        // is refused at its record, by the reader and by the pre-scan.
         {"a travel time beyond every ring", "TLINES:\n 1 1 1 2 50 50 0 0 0\n 1 2 1e300 100 0 0 0\n", {}, false,
-         "OUTMSG", {"       ONLY **** HAVE BEEN DIMENSIONED!"}},
-        {"the same counted by the pre-scan", "TLINES:\n 1 1 1 2 50 50 0 0 0\n 1 2 1e300 100 0 0 0\n", {}, true,
-         "NDCHECK", {" ERROR: Insufficient travelling wave buffers(ND31):"}},
+         "OUTMSG",
+         {" ERROR: DSLINT: p.dta, line 1:",
+          " The record of mode 1 (KNODE, MNODE, TN, ZN, R1, R2 and the weights): the",
+          " travel time TN = 1e+300 ms is 2e+301 time steps of 50 us; the",
+          " travelling-wave buffers hold 50000 steps in all.", "       ONLY **** HAVE BEEN DIMENSIONED!"},
+         " 1 2 1e300 100 0 0 0"},
+        {"the same met by the pre-scan", "TLINES:\n 1 1 1 2 50 50 0 0 0\n 1 2 1e300 100 0 0 0\n", {}, true,
+         "OUTMSG", {" ERROR: SCTLINE: p.dta, line 1:", " **** ***** TIME STEPS ARE REQUIRED FOR LINE   1! ****"},
+         " 1 2 1e300 100 0 0 0"},
+        {"a travel time of 1e30 ms in a line-constants file", "TLINES:\n" + new_record(),
+         {{"line.tlo", " 1 0 0 0 50 50 0 0 0\n 0 0 1e30 100 0 0 0\n"}}, false, "OUTMSG",
+         {" Line/Cable Name: 'line'", " ERROR: DSLINT: line.tlo, line 1 'line':",
+          " travel time TN = 1e+30 ms is 2e+31 time steps of 50 us; the"},
+         " 0 0 1e30 100 0 0 0"},
+        {"the same met by the pre-scan", "TLINES:\n" + new_record(),
+         {{"line.tlo", " 1 0 0 0 50 50 0 0 0\n 0 0 1e30 100 0 0 0\n"}}, true, "OUTMSG",
+         {" TLine Name:line.tlo", " ERROR: SCTLINE: line.tlo, line 1 'line':",
+          " The record of mode 1: the travel time TN = 1e+30 ms is 2e+31 time steps"},
+         " 0 0 1e30 100 0 0 0"},
+        // Modes that fit one by one but not together are what the
+        // dimension check reports.
+        {"travel times that together pass the rings",
+         "TLINES:\n" + old_bergeron(2, 1, 2, "50 50 0 0 0", {"1 2 1500 100 0 0 1 0", "3 4 1500 100 0 0 0 1"}), {},
+         true, "NDCHECK", {" ERROR: Insufficient travelling wave buffers(ND31):"}},
+        {"a line-constants file that ends after its header", "TLINES:\n" + new_record(),
+         {{"line.tlo", " 1 0 0 0 50 50 0 0 0\n! the mode record is missing\n"}}, false, "OUTMSG",
+         {" Line/Cable Name: 'line'", " ERROR: DSLINT: line.tlo ends inside line 1 'line':",
+          " The record of mode 1 (two integers, TN, ZN, R1, R2 and the weights) is", " missing or incomplete.",
+          " **** END OF FILE REACHED! ****"}},
+        {"the same met by the pre-scan", "TLINES:\n" + new_record(), {{"line.tlo", " 1 0 0 0 50 50 0 0 0\n"}}, true,
+         "OUTMSG",
+         {" TLine Name:line.tlo", " ERROR: SCTLINE: line.tlo ends inside line 1 'line':",
+          " The record of mode 1 is missing or incomplete.", " **** END OF FILE REACHED! ****"}},
+        // A weight that makes the conductance matrix overflow is named with
+        // its own record, not the last one read.
+        {"a weight whose conductance overflows",
+         "TLINES:\n" + new_record(" 2 1", " 1 1 3", " 2 2 4"),
+         {{"line.tlo", " 2 0 0 0 50 50 0 0 0\n 0 0 1.0 100 0 0 1e200 0\n 0 0 1.0 100 0 0 0 1\n"}}, false, "OUTMSG",
+         {" ERROR: DSLINT: line.tlo, line 1 'line':",
+          " The record of mode 1 (two integers, TN, ZN, R1, R2 and the weights): the",
+          " weight of conductor 1 in mode 1, 1e+200, with the conductance of mode 1,",
+          " 0.01 S, gives a conductance matrix T' diag(G) T that is not finite."},
+         " 0 0 1.0 100 0 0 1e200 0"},
+        {"a blank line-constants file name",
+         "TLINES:\n" + new_record(" 1 1", " 1 1", " 2 2", "TLINE-INPUT-DATA  L1", "TLINE-OUTPUT-DATA  "), {}, false,
+         "OUTMSG",
+         {" ERROR: DSLINT: p.dta, line 1:",
+          " The TLINE-OUTPUT-DATA line: it names no line-constants file (columns 19", " to 200 are blank)."},
+         "TLINE-OUTPUT-DATA"},
+        {"the same met by the pre-scan",
+         "TLINES:\n" + new_record(" 1 1", " 1 1", " 2 2", "TLINE-INPUT-DATA  L1", "TLINE-OUTPUT-DATA  "), {}, true,
+         "OUTMSG", {" ERROR: SCTLINE: p.dta, line 1:"}, "TLINE-OUTPUT-DATA"},
+        {"a file name of 300 characters",
+         "TLINES:\n" + new_record(" 1 1", " 1 1", " 2 2", "TLINE-INPUT-DATA  L1",
+                                  "TLINE-OUTPUT-DATA " + std::string(300, 'x')),
+         {}, false, "OUTMSG",
+         {" ERROR: DSLINT: p.dta, line 1:",
+          " The TLINE-OUTPUT-DATA line: the name of its line-constants file has 182",
+          " characters; a file name may have 72."}},
         {"a constants file with another conductor count", "TLINES:\n" + new_record(),
          {{"line.tlo", " 2 0 0 0 50 50 0 0 0\n"}}, false, "OUTMSG",
          {" specified in the Line/Cable Constants Sub-Page!", " Line/Cable Name: 'line'", " 2 0 0 0 50 50 0 0 0"}},
@@ -174,22 +237,45 @@ TEST_F(DamagedLines, DamagedFrequencyDependentRecordsEndTheRun) {
         {"a modal header cut by the end of the file", "TLINES:\n" + new_record(), {{"line.tlo", "FRE-DEP 1 0 0\n"}},
          false, "OUTMSG", {" **** END OF FILE REACHED! ****"}},
         {"a Bergeron header cut by the end of the file", "TLINES:\n" + new_record(),
-         {{"line.tlo", " 1 0 0 0 50 50 0 0\n"}}, false, "OUTMSG", {" **** END OF FILE REACHED! ****"}},
+         {{"line.tlo", " 1 0 0 0 50 50 0 0\n"}}, false, "OUTMSG",
+         {" ERROR: DSLINT: line.tlo ends inside line 1 'line':",
+          " The header (NC, three integers, F0, F1, D, TZ, TP) is missing or", " **** END OF FILE REACHED! ****"}},
+        // A pole that does not decay is named, shown with the line of its
+        // real part (not the line after it).
+        {"a fit pole at 0", "TLINES:\n" + new_record(),
+         {{"line.tlo", "FRE-DEP 1 0 0 0\n 1 1 1.0\n 1 100.0 0.0\n 0.0\n 7.0\n 10\n 0\n 0 1.0 0.0\n 0 1.0 0.0\n"}},
+         false, "OUTMSG",
+         {" Line/Cable Name: 'line'", " ERROR: DSLINT: line.tlo, line 1 'line':",
+          " The impedance fit of mode 1: pole 1 has the real part 0; a pole must",
+          " have a negative real part (a term that decays)."},
+         " 0.0"},
+        {"a positive pole of the propagation fit", "TLINES:\n" + new_record(),
+         {{"line.tlo", "FRE-DEP 1 0 0 0\n 1 1 1.0\n 0 100.0 0.0\n 2 1.0 0.0\n -10 2.5\n 0 0\n 1 1\n 0 0\n"
+                       " 0 1.0 0.0\n"}},
+         false, "OUTMSG", {" The propagation fit of mode 1: pole 2 has the real part 2.5; a pole must"}, " -10 2.5"},
+        {"a transformation term whose conductance overflows", "TLINES:\n" + new_record(),
+         {{"line.tlo", "FRE-DEP 1 0 0 0\n 1 1 1.0\n 0 100.0 0.0\n 0 1.0 0.0\n 0 1e200 0.0\n"}}, false, "OUTMSG",
+         {" The transformation fit of term 1 of mode 1: the weight of conductor 1 in"}, " 0 1e200 0.0"},
         {"a phase-domain body cut by the end of the file", "TLINES:\n" + new_record(),
          {{"line.tlo", phase_body("1", "0", "1\ntext\n")}}, false, "OUTMSG", {" **** END OF FILE REACHED! ****"}},
         {"a phase-domain file with another conductor count", "TLINES:\n" + new_record(),
          {{"line.tlo", phase_body("2", "0", one_group)}}, false, "OUTMSG",
          {" Line/Cable Name: 'line'", " **** INVALID DATA LINE ****"}},
         {"21 delay groups", "TLINES:\n" + new_record(), {{"line.tlo", phase_body("1", "0", "21\n")}}, false, "OUTMSG",
-         {" ERROR: DSLINT: A delay group count of a phase-domain line outside 0.. 20:  21",
+         {" ERROR: DSLINT: line.tlo, phase-domain line 1 'line':",
+          " The delay group count NG and its text lines: the count 21 lies outside 0",
           " **** INVALID DATA LINE ****"}},
         {"the same met by the pre-scan", "TLINES:\n" + new_record(), {{"line.tlo", phase_body("1", "0", "21\n")}},
          true, "OUTMSG", {" More than 20 delay groups in a phase-domain line", " TLine Name:line.tlo"}},
         {"21 admittance poles", "TLINES:\n" + new_record(), {{"line.tlo", phase_body("1", "21", one_group)}}, false,
          "OUTMSG", {" **** INVALID DATA LINE ****"}},
         {"an admittance pole at 0", "TLINES:\n" + new_record(),
-         {{"line.tlo", "FRE-PHASE\ntext\ntext\n1\ntext\n1\n0\n0\n1\n0\n0.01\ntext\ntext\n" + one_group}}, false,
-         "OUTMSG", {" **** INVALID DATA LINE ****"}},
+         {{"line.tlo", "FRE-PHASE\ntext\ntext\n1\ntext\n1\n0\n5\n1\n0\n0.01\ntext\ntext\n" + one_group}}, false,
+         "OUTMSG",
+         {" ERROR: DSLINT: line.tlo, phase-domain line 1 'line':",
+          " The admittance fit of column 1 (its pole count, poles and residues):",
+          " pole 1 has the real part 0; a pole must have a negative real part (a", " **** INVALID DATA LINE ****"},
+         "0"},
         {"a phase-domain model in an old-layout record", "TLINES:\nFRE-PHASE\n", {}, false, "OUTMSG",
          {" **** INVALID DATA LINE ****"}},
     };
