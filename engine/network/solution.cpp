@@ -223,10 +223,17 @@ void prepare_subsystem(Int m) {
 
 // The history pass of subsystem m.  A saturating UMEC core may change the
 // matrix in it (its core pass lowers MXINV): the factors then follow before
-// the next solution, as after a switching.
+// the next solution.  That factorisation leaves the chatter flag as the
+// pass left it: the core raises it itself when a branch enters or leaves
+// saturation, and a half step on every change of its admittance would
+// cost accuracy.
 void take_history(Int m) {
     history_(&m);
-    if (s8_.MXINV(m) <= s0_.NBUS(m)) itriang_(&m);
+    if (s8_.MXINV(m) <= s0_.NBUS(m)) {
+        const Logical chatter = temp1_.ICHAT(m);
+        itriang_(&m);
+        temp1_.ICHAT(m) = chatter;
+    }
 }
 
 // Advances subsystem m by one step (the solution loop of the step).
