@@ -247,10 +247,11 @@ void solve_subsystem(Int m) {
     st.instantaneous = st.startflag =
         to_logical(s8_.MXINV(m) <= s0_.NBUS(m) && is_true(options_.INTERPOLATE(m)));
     itriang_(&m);
-    // The first factorisation of a start from data switches nothing: it
-    // leaves no chatter to remove.
+    // The first step of a start from data takes no half step (below); the
+    // chatter flag of its first factorisation is kept, so that the half
+    // step falls on the second step and damps what the start's jump set
+    // ringing.
     const bool first_from_data = is_true(s1_.DATAINIT);
-    if (first_from_data) temp1_.ICHAT(m) = kFalse;
     st.xcount = 0.0;
     st.x = 0.0;
     st.interpolate = kFalse;
@@ -273,8 +274,9 @@ void solve_subsystem(Int m) {
         } else {
             // No half step on the first step of a start from data: it would
             // take the first state halfway back to the zero state the run
-            // starts from.  A switching inside that step leaves its chatter
-            // flag to the next step.
+            // starts from, and the first row would no longer hold the
+            // sources of its instant.  The flag, of the first factorisation
+            // or of a switching inside that step, is left to the next step.
             if (is_true(temp1_.ICHAT(m)) && !first_from_data && st.xmax > kHalfStepFrom && st.xcount < 0.5) {
                 st.x = st.xmax = 0.5;
                 st.deltby2 = kTrue;
