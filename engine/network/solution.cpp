@@ -224,9 +224,10 @@ void prepare_subsystem(Int m) {
 // The history pass of subsystem m.  A saturating UMEC core may change the
 // matrix in it (its core pass lowers MXINV): the factors then follow before
 // the next solution.  That factorisation leaves the chatter flag as the
-// pass left it: the core raises it itself when a branch enters or leaves
-// saturation, and a half step on every change of its admittance would
-// cost accuracy.
+// pass left it: the core raises it itself when a change of its admittance
+// calls for the half step, and not while a ramp of its saturation factor
+// changes the admittance by a little every step, where a half step on each
+// would cost accuracy.
 void take_history(Int m) {
     history_(&m);
     if (s8_.MXINV(m) <= s0_.NBUS(m)) {

@@ -690,6 +690,10 @@ struct KneeCoreType3 {
         const double f2 = h_of(phi2 / kLimbArea) * kLimbLength + u2;
         return {f1 / (1000.0 * kTurns), f2 / (1000.0 * kTurns)};
     }
+    // The flux of limb 1 at t under mag sin(wt) kV from rest.
+    static double limb1_flux(double mag, double t) {
+        return 1000.0 / kTurns * mag / kOmega * (1.0 - std::cos(kOmega * t));
+    }
     // The flux of limb 2 with winding 2 open (no current) at the flux phi1
     // of limb 1: the current of winding 2 rises with the flux of its limb.
     static double open_flux(double phi1) {
@@ -709,7 +713,7 @@ struct KneeCoreType3 {
 std::vector<double> loaded_core_reference(double mag, double load, double finish, double dt, double h) {
     using Core = KneeCoreType3;
     const double k1 = 1000.0 / Core::kTurns;
-    auto phi1 = [&](double t) { return k1 * mag / kOmega * (1.0 - std::cos(kOmega * t)); };
+    auto phi1 = [&](double t) { return KneeCoreType3::limb1_flux(mag, t); };
     // d phi2 / dt = 1000 v2 / N with v2 = -load i2.
     auto rate = [&](double t, double phi2) { return -k1 * load * Core::currents(phi1(t), phi2).second; };
     std::vector<double> out;
@@ -730,6 +734,19 @@ std::vector<double> loaded_core_reference(double mag, double load, double finish
     return out;
 }
 
+// The core of any_core(3, 2, 5) with winding 1 on mag sin(wt) kV from
+// rest, saturation on from the first step, and winding 2 on `load` ohm,
+// run to `finish` at default options.
+test::CaseTrace run_knee_core(test::ScratchDir& dir, double mag, const std::string& load, double finish) {
+    auto switch_on = [] {
+        const Int mode = 1, t = 1;
+        const double f = 50.0;
+        umecsat5_(&mode, &t, &f);
+    };
+    const std::string page = "BRANCHES:\n 0 1 E 0.0 /\n 2 0 R " + load + " /\nTRANSFORMERS:\n" + any_core(3, 2, 5);
+    return test::run_case(dir, page, 2, finish, source(mag, switch_on));
+}
+
 }  // namespace
 
 // Core type 3 driven from winding 1 at 25 kV from rest, its flux offset
@@ -746,13 +763,7 @@ std::vector<double> loaded_core_reference(double mag, double load, double finish
 // (stale ones made the error eight times larger).
 TEST_F(UmecRun, ALoadedSaturatingCoreFollowsItsMagneticCircuit) {
     const double mag = 25.0, finish = 0.06;
-    auto switch_on = [] {
-        const Int mode = 1, t = 1;
-        const double f = 50.0;
-        umecsat5_(&mode, &t, &f);
-    };
-    const std::string page = "BRANCHES:\n 0 1 E 0.0 /\n 2 0 R 1000.0 /\nTRANSFORMERS:\n" + any_core(3, 2, 5);
-    const test::CaseTrace run = test::run_case(dir, page, 2, finish, source(mag, switch_on));
+    const test::CaseTrace run = run_knee_core(dir, mag, "1000.0", finish);
     ASSERT_FALSE(run.ended.aborted) << run.ended.out;
     const std::vector<double> ref = loaded_core_reference(mag, 1000.0, finish, kDelt, 5e-6);
     ASSERT_EQ(run.steps.size(), ref.size());
@@ -827,15 +838,9 @@ TEST_F(UmecRun, OpenWindingsOnASaturatingCoreStayWithinTwiceTheirVoltage) {
 TEST_F(UmecRun, AnOpenWindingFollowsItsMagneticCircuit) {
     using Core = KneeCoreType3;
     const double mag = 25.0, finish = 0.06;
-    auto switch_on = [] {
-        const Int mode = 1, t = 1;
-        const double f = 50.0;
-        umecsat5_(&mode, &t, &f);
-    };
-    const std::string page = "BRANCHES:\n 0 1 E 0.0 /\n 2 0 R 1.0E9 /\nTRANSFORMERS:\n" + any_core(3, 2, 5);
-    const test::CaseTrace run = test::run_case(dir, page, 2, finish, source(mag, switch_on));
+    const test::CaseTrace run = run_knee_core(dir, mag, "1.0E9", finish);
     ASSERT_FALSE(run.ended.aborted) << run.ended.out;
-    auto phi1 = [&](double t) { return 1000.0 / Core::kTurns * mag / kOmega * (1.0 - std::cos(kOmega * t)); };
+    auto phi1 = [&](double t) { return Core::limb1_flux(mag, t); };
     double squares = 0.0, peak = 0.0;
     for (const test::StepState& s : run.steps) {
         const double h = 1e-7;
