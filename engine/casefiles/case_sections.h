@@ -38,6 +38,15 @@ int korva_writeparm__(const korva::Int* iunit);
 
 namespace korva {
 
+// Digits of the real values of a PARAMETERS: block: those of the listing
+// (16 significant digits), or every digit of a double (17 significant
+// digits, read back as the same value), as a snapshot keeps them.
+enum class ParameterDigits { listing, exact };
+
+// Writes the PARAMETERS: block, closed by "END:", on unit `unit`
+// (korva_writeparm__ with the listing's digits).
+void write_parameter_block(int unit, ParameterDigits digits);
+
 // Reads on to the next data line of a DIMENSIONS: section (CURKEY holds
 // "DIMENSIONS:"): true when one is waiting, false when the section has ended
 // and CURKEY holds the keyword that ended it (PARAMETERS:, a file-control

@@ -15,8 +15,9 @@
 // - korva_rdparm__: TITLE (assorc_), DELT, PRINT, FINTIM and TIME (s1_),
 //   SNAP_IIISNP (snpdat_), the screen-plot limits (outppp_), CHATTER_LEVEL
 //   (int2_), GIDEAL (ideal_) and options_.
-// korva_writeparm__ writes the section back (snapshots, PRINT_PARAMETERS) in
-// a form that korva_rdparm__ reads.
+// korva_writeparm__ writes the section back (PRINT_PARAMETERS) in a form
+// that korva_rdparm__ reads; a snapshot writes it with every digit of its
+// values (write_parameter_block).
 
 #include <algorithm>
 #include <cstdint>
@@ -512,11 +513,18 @@ int korva_rdparm__() {
 }
 
 int korva_writeparm__(const korva::Int* iunit) {
-    using namespace korva;
-    const int u = *iunit;
+    korva::write_parameter_block(*iunit, korva::ParameterDigits::listing);
+    return 0;
+}
+}
+
+namespace korva {
+
+void write_parameter_block(int u, ParameterDigits digits) {
     bool ok = true;
     auto check = [&ok](fio::IoStatus st) { ok = ok && st == fio::IoStatus::ok; };
-    auto real = [&](std::string_view name, double v) { check(fio::write_fmt(u, "(a,g23.16)", {label(name), v})); };
+    const char* format = digits == ParameterDigits::listing ? "(a,g23.16)" : "(a,g24.17)";
+    auto real = [&](std::string_view name, double v) { check(fio::write_fmt(u, format, {label(name), v})); };
 
     check(fio::write_list(u, {}));
     check(fio::write_list(u, {"PARAMETERS:"}));
@@ -545,6 +553,6 @@ int korva_writeparm__(const korva::Int* iunit) {
         say({"Error occurred while writing parameters to file"});
         quit("WRITEPARM", 0);
     }
-    return 0;
 }
-}
+
+}  // namespace korva

@@ -37,6 +37,11 @@
 //   channel_names(n)               the channel-description label and lines
 //   count(v, lo, hi, what)         both sides: v must lie in lo..hi
 //   require(ok, what, detail)      reader: a value must make sense
+//   optional_record(text)          the label line of a record that older
+//                                  snapshots end without: the writer
+//                                  writes it and answers true, the reader
+//                                  answers false when the file ends before
+//                                  any value follows
 #pragma once
 
 #include <algorithm>
@@ -55,11 +60,24 @@
 
 namespace korva::snapshot {
 
-// Value formats of the file.
-constexpr const char* kRealsFormat = "(8(g23.16,1x))";
-constexpr const char* kComplexFormat = "(' (',g23.16,',',g23.16,')')";
+// Value formats of the file.  Reals and complex parts carry 17 significant
+// digits, which read back as the very double that was written: the resumed
+// run must go on from the same state, and the last digit of a value that
+// rounding took away shows in the waveforms.  (Snapshots with 16 digits,
+// written before, are read by the same list-directed reads.)
+constexpr const char* kRealsFormat = "(8(g24.17,1x))";
+constexpr const char* kComplexFormat = "(' (',g24.17,',',g24.17,')')";
 constexpr const char* kPatternFormat = "(255i1)";
 constexpr const char* kSubsystemHeader = "(/'!*** SUBSYSTEM: ',i3)";
+
+// The closing record: the separator line and the end label.
+constexpr std::string_view kEndLabel = "! End of Snap-shot";
+constexpr char kSeparatorMark = '=';
+
+// A line of the closing record, leading blanks removed.
+constexpr bool is_closing_line(std::string_view line) {
+    return line == kEndLabel || (line.size() > 1 && line[0] == '!' && line[1] == kSeparatorMark);
+}
 
 // Integer layouts.
 enum class Ints {
@@ -336,6 +354,8 @@ void subsystem_records(Io& io, int m) {
     io.count_line(s5_.NTRFSS(m), " / Transformers");
     io.flag_line(s0_.IDEALSS(m), " / Ideal Subsystem?");
     io.count_line(s8_.MXINV(m), " / Start Node for Triang.");
+    // The node from which the next step factorises again (NBUS + 1: none).
+    io.require(s8_.MXINV(m) >= 1 && s8_.MXINV(m) <= nb + 1, "MXINV", "a start node outside 1..NBUS + 1");
 
     if (nnorton > 0) {
         io.label("!*** Norton buses");
@@ -718,8 +738,51 @@ void phase_line_records(Io& io) {
     }
 }
 
+// ------------------------------------------------------------------ step continuation
+
+constexpr std::string_view kContinuationLabel = "!*** STEP CONTINUATION";
+
+// A signed alternation count of the chatter detection never exceeds this
+// magnitude: one count further sets the chatter flag and restarts it at 0.
+constexpr Int kMaxAlternationCount = 5;
+
+// What a step leaves to the next one beyond the network state proper, per
+// subsystem: the chatter flag, which makes the next step take its half
+// step (a switching late in the step raises it through the factorisation
+// that follows), and the signed alternation counts of the chatter
+// detection of the node voltages and the branch currents.  The subsystem's
+// start node for the next factorisation is in its count lines already.
+// The record comes after the line records, just before the closing record;
+// a snapshot that ends without it was written before it existed and reads
+// as nothing pending: flag clear, counts 0.
+template <class Io>
+void continuation_records(Io& io) {
+    const Int nss = int2_.NSS;
+    io.section("step continuation");
+    if (!io.optional_record(kContinuationLabel)) {
+        for (int m = 1; m <= nss; ++m) {
+            temp1_.ICHAT(m) = kFalse;
+            std::fill_n(clvi_.NCHV.at(1, m), kMaxNodes, 0);
+            std::fill_n(clvi_.NCHC.at(1, m), kMaxBranches, 0);
+        }
+        return;
+    }
+    for (int m = 1; m <= nss; ++m) {
+        io.section("step continuation, subsystem " + std::to_string(m));
+        io.flag_line(temp1_.ICHAT(m), " / Half step pending?");
+        const Run<Int> voltages = run(clvi_.NCHV.at(1, m), s0_.NBUS(m));
+        const Run<Int> currents = run(clvi_.NCHC.at(1, m), int2_.NBR(m));
+        io.ints(Ints::ints30, runs({voltages}), "NCHV");
+        io.require(all_within(voltages, -kMaxAlternationCount, kMaxAlternationCount), "NCHV",
+                   "a chatter count outside -5..5");
+        io.ints(Ints::ints30, runs({currents}), "NCHC");
+        io.require(all_within(currents, -kMaxAlternationCount, kMaxAlternationCount), "NCHC",
+                   "a chatter count outside -5..5");
+    }
+}
+
 // Everything after the map-update record: the subsystems, and with them the
-// transformers and lines.
+// transformers, lines and what the step leaves to the next.
 template <class Io>
 void network_records(Io& io) {
     const Int nss = int2_.NSS;
@@ -730,6 +793,7 @@ void network_records(Io& io) {
     transformer_records(io);
     line_records(io);
     phase_line_records(io);
+    continuation_records(io);
 }
 
 }  // namespace korva::snapshot

@@ -122,6 +122,36 @@ public:
         if (!ok) damaged(what, "The values hold " + std::string(detail) + ".");
     }
 
+    // A record that older snapshots end without: true when its label line
+    // comes before the next value line; false when the file ends with
+    // nothing but the closing record (separator and end label) before it.
+    // Values after other labels, an end of file after the record's label
+    // and labels of neither kind are damage.
+    bool optional_record(std::string_view text) {
+        bool labelled = false;
+        bool stray_label = false;
+        for (;;) {
+            FText<kLineColumns> line;
+            line.blank();
+            const fio::IoStatus st = fio::read_line(unit_, line.data(), kLineColumns);
+            if (st == fio::IoStatus::end && !labelled && !stray_label) return false;
+            if (st != fio::IoStatus::ok) failed(st, "label");
+            fnames_.LASTLINE = line.view().substr(0, kLineLen);
+            std::string_view seen = line.trimmed();
+            seen.remove_prefix(std::min(seen.find_first_not_of(' '), seen.size()));
+            if (!blank_or_label(seen)) {
+                fio::backspace(unit_);
+                if (!labelled) damaged({}, "Values where the snapshot should end.");
+                return true;
+            }
+            if (seen == text) {
+                labelled = true;
+            } else if (!seen.empty() && !is_closing_line(seen)) {
+                stray_label = true;
+            }
+        }
+    }
+
     // Passes over blank and label lines up to the next value line, which is
     // left to be read.
     void skip_labels() {

@@ -117,6 +117,10 @@ public:
         quit(routine_, 0);
     }
     void require(bool, std::string_view, std::string_view) {}
+    bool optional_record(std::string_view text) {
+        label(text);
+        return true;
+    }
 
 private:
     void done(fio::IoStatus st) {
@@ -182,14 +186,14 @@ int korva_writesnap__() {
     w.line("('! ',a60)", {assorc_.TITLE.view().substr(0, 60)});
     korva_writeline__(&unit);
     korva_writedim__(&unit);
-    korva_writeparm__(&unit);
+    write_parameter_block(unit, ParameterDigits::exact);
     korva_writestors__();
     korva_writemap__();
     w.label("MAP_UPDATE:");
     w.label(fnames_.MAPNAME.view());
     network_records(w);
     korva_writeline__(&unit);
-    w.label("! End of Snap-shot");
+    w.label(kEndLabel);
 
     if (!commit()) {
         say({kSnapFailure});

@@ -69,6 +69,31 @@ Int incremental_snapshot_count() {
     return n >= 2.0e9 ? 2000000000 : static_cast<Int>(n);
 }
 
+// A snapshot time of 1e6 s or later stands for none.
+constexpr double kNoSnapshotTime = 1.0e6;
+
+// A timed snapshot is due at the first step whose time is at or past the
+// snapshot time less half a step.  The step times are the products
+// NSTEP x DELT, so the decision is made on the step count: a snapshot time
+// half-way between two steps, or put there by rounding, would otherwise
+// fall outside the half-step windows of both.  Snapshot times within a
+// millionth of a step of the half-way point count as on it (the earlier
+// step takes them), which keeps the rounding of TSNAP / DELT out of the
+// choice.
+bool timed_snapshot_due() {
+    constexpr double kRoundingSteps = 1.0e-6;
+    const double first_step = snpdat_.TSNAP / s1_.DELT - 0.5 - kRoundingSteps;
+    return static_cast<double>(ctrl_.NSTEP) >= first_step;
+}
+
+// At the end of the run that writes timed snapshots: a snapshot asked for
+// and not written is said, with the time it was asked for.
+void report_missing_snapshot() {
+    if (!is_true(outppp_.SNAPON) || snpdat_.NSNAPI > 0 || !(snpdat_.TSNAP < kNoSnapshotTime)) return;
+    list_line({"Warning: No snapshot was written: the run ended at T =", s1_.TIME, " s"});
+    list_line({"before the snapshot time asked for,", snpdat_.TSNAP, " s"});
+}
+
 void warn_aborted_multiple_run() {
     const std::string stars(51, '*');
     list_line({});
@@ -82,26 +107,32 @@ void warn_aborted_multiple_run() {
 
 }  // namespace
 
-// A snapshot holds the conductance matrices but not their factors, and the
-// per-run initialisation asks for every subsystem to be factorised from its
-// first node.  Done inside the first step, that factorisation would look
-// like a matrix change: the step would re-solve the network at its start
-// instant and take the chatter half step, and the resumed waveforms would
-// no longer be those of the run that wrote the snapshot.  The factors are
-// therefore rebuilt here, before the first step, and the chatter flag that
-// the factorisation raises is cleared; the first step then sees only the
-// matrix changes that the case itself makes.  The factors of the run that
-// wrote the snapshot held the Norton conductances of its last step
-// (GNORTS); they are put in again, or the models' conductances would be
-// missing from the factors until the models change them.
+// A snapshot holds the conductance matrices but not their factors.  Done
+// inside the first step, a factorisation would look like a matrix change:
+// the step would re-solve the network at its start instant and take the
+// chatter half step, and the resumed waveforms would no longer be those of
+// the run that wrote the snapshot.  The factors are therefore rebuilt here,
+// from the first node, before the first step; then the subsystem gets back
+// what its last step left pending, as the snapshot holds it: the start
+// node of its next factorisation (a matrix change made after the step's
+// solution) and its chatter flag (a switching late in the step leaves the
+// half step to the next one).  The first step then sees what the next step
+// of the run that wrote the snapshot would have seen.  The factors of that
+// run held the Norton conductances of its last step (GNORTS); they are put
+// in again, or the models' conductances would be missing from the factors
+// until the models change them.
 void rebuild_factors_after_snapshot() {
     for (Int m = 1; m <= int2_.NSS; ++m) {
         for (Int k = 1; k <= int2_.NNORTON(m); ++k) {
             const Int j = int2_.NORTONLIST(k, m);
             s0_.GNORT(j, m) = int4_.GNORTS(j, m);
         }
+        const Int pending_start = s8_.MXINV(m);
+        const Logical pending_half_step = temp1_.ICHAT(m);
+        s8_.MXINV(m) = 1;
         itriang_(&m);
-        temp1_.ICHAT(m) = kFalse;
+        if (s0_.NBUS(m) > 0) s8_.MXINV(m) = pending_start;
+        temp1_.ICHAT(m) = pending_half_step;
     }
 }
 
@@ -235,15 +266,20 @@ int korva_initcom__() {
     } else {
         ctrl_.NSTEPS = nint(s1_.FINTIM / s1_.DELT);
     }
+    // A run from the data files factorises every subsystem from its first
+    // node and starts its chatter counts afresh; a run resumed from a
+    // snapshot takes both from the snapshot, and its factors are rebuilt
+    // before the first step (korva_runloop__).
+    const bool fresh = data_start();
     for (Int m = 1; m <= int2_.NSS; ++m) {
         int2_.NTRIANG(m) = 0;
-        s8_.MXINV(m) = 1;
+        if (fresh) s8_.MXINV(m) = 1;
         for (Int i = 1; i <= s0_.NBUS(m); ++i) {
-            clvi_.NCHV(i, m) = 0;
+            if (fresh) clvi_.NCHV(i, m) = 0;
             clvi_.REPV(i, m) = kTrue;
         }
         for (Int i = 1; i <= int2_.NBR(m); ++i) {
-            clvi_.NCHC(i, m) = 0;
+            if (fresh) clvi_.NCHC(i, m) = 0;
             clvi_.REPC(i, m) = kTrue;
         }
     }
@@ -341,10 +377,7 @@ int korva_runloop__(Logical* version4, Logical* gui, Logical* abortrun) {
             korva_percentcomplete__(&flag);
         }
         if (is_true(ctrl_.LASTRUN)) {
-            const double ahead = snpdat_.TSNAP - s1_.TIME;
-            if (is_true(outppp_.SNAPON) && -0.5 * s1_.DELT <= ahead && ahead < 0.5 * s1_.DELT) {
-                korva_writesnap__();
-            }
+            if (is_true(outppp_.SNAPON) && timed_snapshot_due()) korva_writesnap__();
             if (print_step && !fe_mode && is_true(outppp_.PLOTON)) korva_screenplot__();
         }
         if (is_true(outppp_.OUTFILES) && print_step && fnames_.IOUTU != 0) {
@@ -360,6 +393,7 @@ int korva_runloop__(Logical* version4, Logical* gui, Logical* abortrun) {
         if (ctrl_.NSTEP > L.lasttsn) break;
     }
 
+    if (is_true(ctrl_.LASTRUN)) report_missing_snapshot();
     if (stopped) {
         *abortrun = kTrue;
     } else if (fe_mode) {

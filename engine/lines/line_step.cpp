@@ -2,11 +2,12 @@
 // line, then every phase-domain line, advanced by one step before the
 // subsystems are solved.
 //
-// Reads: VNODE (s0_), the constants of s7_ and s7ph_, RUNINIT (s1_), NSS
+// Reads: VNODE (s0_), the constants of s7_ and s7ph_, DATAINIT (s1_), NSS
 // (int2_), NBUS (s0_).
 // Writes: the per-step members of s7_ (PROPPOLE columns 1-2, SURGPOLE
 // columns 3-4, MODEDAT columns 1-6 and 10-13, TWBUF, MODEINT column 4),
-// CSRC at the line terminals and, on the first step of a run, CSRCD.
+// CSRC at the line terminals and, on the first step of a run from the data
+// files, CSRCD.
 //
 // Each mode owns a ring of N slots in TWBUF (its travel time in whole
 // steps), the modes' rings following each other in mode order.  Slot Q
@@ -221,7 +222,11 @@ extern "C" int dsldyn_() {
     lines::clear_phase_terminals();
     lines::advance_modal_lines();
     lines::advance_phase_lines();
-    if (is_true(s1_.RUNINIT)) {
+    // On the first step of a run from the data files the lines' injections
+    // have no previous step: they count as their own.  A run resumed from a
+    // snapshot has the previous step's injections in CSRCD, as the run that
+    // wrote the snapshot left them; the step's start solution needs those.
+    if (is_true(s1_.DATAINIT)) {
         for (Int m = 1; m <= int2_.NSS; ++m) {
             for (Int n = 1; n <= s0_.NBUS(m); ++n) int4_.CSRCD(n, m) = s0_.CSRC(n, m);
         }

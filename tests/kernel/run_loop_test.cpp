@@ -252,9 +252,11 @@ TEST_F(RunLoop, DimensionCheckAfterTheFirstStep) {
 TEST_F(RunLoop, SnapshotStartFactorisesBeforeTheFirstStep) {
     // One subsystem of two grounded nodes joined by a conductance.  A
     // snapshot restores its matrix but not the factors: the first step after
-    // a snapshot start finds them rebuilt, with no matrix change pending and
-    // no chatter flag raised, so that it is solved like any other step.  A
-    // data start still factorises inside its first step, and a change that
+    // a snapshot start finds them rebuilt, and sees what the saved step left
+    // pending as the snapshot holds it (MXINV, the chatter flag): nothing, or
+    // a matrix change still to be factorised and the half step, which the
+    // first step then takes as the run that wrote the snapshot would have.
+    // A data start still factorises inside its first step, and a change that
     // the case makes on a later step is factorised as usual.
     struct Seen {
         Int mxinv, ntriang;
@@ -263,11 +265,18 @@ TEST_F(RunLoop, SnapshotStartFactorisesBeforeTheFirstStep) {
     struct Case {
         const char* start;
         Int snap_step;
+        Int saved_mxinv;  // as the snapshot (or, for data, a run before) left them
+        bool saved_ichat;
         Seen first;
+        Int factorisations;
     };
-    const Case cases[] = {{"SNAP", 40, {3, 1, false}}, {"DATA", 0, {1, 0, true}}};  // data: left as it was
+    const Case cases[] = {
+        {"SNAP", 40, 3, false, {3, 1, false}, 2},
+        {"SNAP", 40, 2, true, {2, 1, true}, 3},
+        {"DATA", 0, 3, true, {1, 0, true}, 2},  // data: the flag left as it was
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.start);
+        SCOPED_TRACE(std::string(c.start) + " MXINV " + std::to_string(c.saved_mxinv));
         reset_pointer_reference();
         int2_.NSS = 1;
         s0_.NBUS(1) = 2;
@@ -283,7 +292,8 @@ TEST_F(RunLoop, SnapshotStartFactorisesBeforeTheFirstStep) {
                 fill_.NZMAP(i, j, 1) = 1;
             }
         }
-        temp1_.ICHAT(1) = kTrue;  // as a step before may have left it
+        s8_.MXINV(1) = c.saved_mxinv;
+        temp1_.ICHAT(1) = to_logical(c.saved_ichat);
         snpdat_.SNAP_IIISNP = c.snap_step;
         assorc_.STARTSRC.assign(c.start);
         std::vector<Seen> steps;
@@ -298,7 +308,7 @@ TEST_F(RunLoop, SnapshotStartFactorisesBeforeTheFirstStep) {
         EXPECT_EQ(steps[0].ichat, c.first.ichat);
         EXPECT_EQ(steps[1].mxinv, 3);
         EXPECT_EQ(steps[3].mxinv, 3);
-        EXPECT_EQ(int2_.NTRIANG(1), 2);
+        EXPECT_EQ(int2_.NTRIANG(1), c.factorisations);
     }
     int2_.NSS = 0;
 }

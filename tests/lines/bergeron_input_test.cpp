@@ -257,8 +257,17 @@ TEST_F(LineCase, TheStepTouchesOnlyLineTerminals) {
     ASSERT_FALSE(e.aborted) << e.out;
     ASSERT_EQ(s0_.NBUS(1), 2);
     ASSERT_EQ(s0_.NBUS(2), 2);
-    for (bool first : {false, true}) {
-        SCOPED_TRACE(first ? "first step" : "later step");
+    // Only the first step of a run from the data files takes the lines'
+    // injections as the previous step's: a run resumed from a snapshot has
+    // them from the snapshot.
+    struct Step {
+        const char* what;
+        bool datainit, runinit;
+    };
+    for (const Step& step : {Step{"later step", false, false}, Step{"first step from data", true, true},
+                             Step{"first step after a snapshot", false, true}}) {
+        SCOPED_TRACE(step.what);
+        const bool first = step.datainit;
         for (Int ss : {1, 2}) {
             for (Int n : {1, 2}) {
                 s0_.CSRC(n, ss) = 10.0 * ss + n;
@@ -266,7 +275,8 @@ TEST_F(LineCase, TheStepTouchesOnlyLineTerminals) {
                 s0_.VNODE(n, ss) = 0.0;
             }
         }
-        s1_.RUNINIT = to_logical(first);
+        s1_.DATAINIT = to_logical(step.datainit);
+        s1_.RUNINIT = to_logical(step.runinit);
         dsldyn_();
         EXPECT_EQ(s0_.CSRC(1, 1), 0.0);  // the terminals: the (zero) history
         EXPECT_EQ(s0_.CSRC(1, 2), 0.0);

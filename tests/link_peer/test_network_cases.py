@@ -157,6 +157,9 @@ class PreinsertionBreaker(BreakerEnergisation):
     steady_band = (1.0, 1.1)
     breaker_id = 25953280
     main_step = next(n for n in range(1, 10 ** 6) if 50e-6 + 0.05 <= n * 50e-6)
+    # The state after the step before the main contacts close: the resumed
+    # run closes them on its first step.
+    snapshot_step = main_step - 1
     scenarios = {"full", "peeks", "snapshot"}
 
     @classmethod
@@ -702,8 +705,9 @@ class Snapshot(Session):
         self.assertEqual(int(re.search(r"SNAP_IIISNP\s*=\s*(\d+)", snapshot).group(1)), k)
 
         # A second program resumes from it, its output time relabelled, and
-        # takes the waveforms on from step k + 1 as the first run had them
-        # (within the 16 significant digits the snapshot keeps).
+        # takes the waveforms on from step k + 1 as the first run had them:
+        # every channel within 1e-12 of its largest magnitude over the
+        # compared steps.
         length = 100 * prm.nprint * prm.delt
         resumed = prm.resumed(k, length)
         q = self.peer()
@@ -721,12 +725,13 @@ class Snapshot(Session):
         # The reports that fall within the resumed run's length.
         self.assertEqual(run2.named, [r for r in self.case.named_reports(k + 1, data_start=False)
                                       if r[0] <= max(second)])
+        scale = {ch: max(abs(first[step][ch]) for step in second) for ch in range(1, self.case.channels + 1)}
         for step, row in second.items():
             self.assertTrue(close(row[0], (step - k) * prm.delt), "relabelled time at step %d" % step)
             for ch in range(1, self.case.channels + 1):
-                self.assertTrue(close(row[ch], first[step][ch], 1e-9),
-                                "channel %d at step %d: resumed %r, first run %r"
-                                % (ch, step, row[ch], first[step][ch]))
+                self.assertLessEqual(abs(row[ch] - first[step][ch]), 1e-12 * scale[ch],
+                                     "channel %d at step %d: resumed %r, first run %r"
+                                     % (ch, step, row[ch], first[step][ch]))
 
 
 class RunEnds(Session):

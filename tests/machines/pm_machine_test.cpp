@@ -222,13 +222,14 @@ TEST(PmMachine, BothMachinesResumeWithTheFactorsOfTheSavedStep) {
         }
         // The same run, its factors rebuilt after step 399 as the run kernel
         // rebuilds them for a resumed run (the Norton conductances of the
-        // step are cleared first, as a new process finds them).
+        // step are cleared first, as a new process finds them; the start
+        // node of the next factorisation is the saved step's, as the
+        // snapshot holds it).
         BreakerNetwork net(r.page());
         std::vector<double> got;
         for (int n = 0; n < 500; ++n) {
             if (n == 400) {
                 for (Int node = 1; node <= 3; ++node) s0_.GNORT(node, kSs) = 0.0;
-                s8_.MXINV(kSs) = 1;
                 korva::rebuild_factors_after_snapshot();
                 net.resume_as_from_snapshot();
             }

@@ -27,8 +27,10 @@ protected:
         lines_ = split_lines(read_file("whole.snp"));
         for (std::size_t k = 0; k < lines_.size(); ++k) {
             if (lines_[k] == " END:") parameters_end_ = k;
+            if (lines_[k] == " !*** STEP CONTINUATION") continuation_ = k;
         }
         ASSERT_GT(parameters_end_, 0u);
+        ASSERT_GT(continuation_, parameters_end_);
     }
     void TearDown() override { reset_files(); }
 
@@ -41,15 +43,18 @@ protected:
     ScratchDir dir_;
     std::vector<std::string> lines_;
     std::size_t parameters_end_ = 0;
+    std::size_t continuation_ = 0;  // the label of the step-continuation record
 };
 
 TEST_F(DamagedSnapshot, CutAtEveryLineEndsTheRun) {
-    // The reader needs every line but the closing record (the last two).
+    // The reader needs every line but the closing record (the last two).  A
+    // file that ends just before the step-continuation record is a snapshot
+    // written before that record existed: it reads, with nothing pending.
     const std::size_t needed = lines_.size() - 2;
     for (std::size_t keep = 0; keep <= lines_.size(); ++keep) {
         const std::vector<std::string> head(lines_.begin(), lines_.begin() + static_cast<long>(keep));
         const Ended o = read_text(join_lines(head));
-        if (keep >= needed) {
+        if (keep >= needed || keep == continuation_) {
             EXPECT_FALSE(o.aborted) << keep << "\n" << o.out;
             continue;
         }
@@ -144,6 +149,16 @@ TEST_F(DamagedSnapshot, ValuesOutOfRangeOrUnreadableAreRefused) {
         {"! MPGBS:", 1, 1, "7", "READSNP", {"a selected channel outside 1..PGBS"}},
         {"MAP_UPDATE:", 0, 0, "MAP_UPDATES:", "READSNP", {damaged + "map-update record", "Unexpected End_Of_File"}},
         {"NODES", 0, 2, "201", "NDCHECK", {"ERROR: Insufficient # of nodes (ND1):"}},
+        {"/ Start Node for Triang.", 0, 0, "6", "READSNP", {damaged + "subsystem 1, MXINV",
+                                                             "a start node outside 1..NBUS + 1"}},
+        {"/ Start Node for Triang.", 0, 0, "0", "READSNP", {"a start node outside 1..NBUS + 1"}},
+        {"!*** STEP CONTINUATION", 0, 2, "CONTINUED", "READSNP", {damaged + "step continuation",
+                                                                   "Values where the snapshot should end."}},
+        {"!*** STEP CONTINUATION", 1, 0, "X", "READSNP", {damaged + "step continuation, subsystem 1",
+                                                           "Error while reading data from line:"}},
+        {"!*** STEP CONTINUATION", 2, 1, "6", "READSNP", {damaged + "step continuation, subsystem 1, NCHV",
+                                                           "a chatter count outside -5..5"}},
+        {"!*** STEP CONTINUATION", 3, 4, "-2147483648", "READSNP", {"NCHC", "a chatter count outside -5..5"}},
     };
     for (const Edit& e : edits) {
         const Ended o = read_text(edited(lines_, e));

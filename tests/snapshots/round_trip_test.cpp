@@ -4,6 +4,7 @@
 // completed or put in place leaves the earlier snapshot of the name alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -52,6 +53,7 @@ struct Saved {
     std::unique_ptr<UmecRecord> umec = copy_of(umec_);
     std::unique_ptr<S7Record> s7 = copy_of(s7_);
     std::unique_ptr<S7phRecord> s7ph = copy_of(s7ph_);
+    std::unique_ptr<ClviRecord> clvi = copy_of(clvi_);
 };
 
 bool same(const Complex& a, const Complex& b) { return a.re == b.re && a.im == b.im; }
@@ -186,6 +188,60 @@ TEST_F(RoundTrip, WriteReadWriteGivesTheSameFileAndTheSameRecords) {
     EXPECT_TRUE(same_run(w.s7ph->TWBUFPH, s7ph_.TWBUFPH, kPhTravWaves, 8, "TWBUFPH"));
     EXPECT_EQ(s7ph_.PHDELAY(1, 1), 2);
     EXPECT_EQ(s7ph_.INFLENGTHPH(1), kTrue);
+
+    // What the saved step left to the next.
+    EXPECT_EQ(temp1_.ICHAT(1), kTrue);
+    EXPECT_EQ(temp1_.ICHAT(2), kFalse);
+    EXPECT_EQ(s8_.MXINV(2), 1);
+    for (int m = 1; m <= 2; ++m) {
+        EXPECT_TRUE(same_run(w.clvi->NCHV, clvi_.NCHV, static_cast<std::size_t>((m - 1) * kMaxNodes),
+                             static_cast<std::size_t>(s0_.NBUS(m)), "NCHV"));
+        EXPECT_TRUE(same_run(w.clvi->NCHC, clvi_.NCHC, static_cast<std::size_t>((m - 1) * kMaxBranches),
+                             static_cast<std::size_t>(int2_.NBR(m)), "NCHC"));
+    }
+}
+
+// Reals are written with every digit a double needs: values that 16
+// significant digits would round read back as the very values written.
+TEST_F(RoundTrip, RealsReadBackToTheLastBit) {
+    // (Subsystem 1 has four nodes.)
+    const double values[] = {0.1 + 0.2, 46.296296296296296e-6, -2.0 / 7.0 * 1e-300, 1.7976931348623157e308};
+    for (std::size_t k = 0; k < std::size(values); ++k) s0_.VNODE(static_cast<Int>(k) + 1, 1) = values[k];
+    s1_.DELT = 46.296296296296296e-6;
+    s1_.TIME = 250 * s1_.DELT;
+    ASSERT_FALSE(write_snapshot("exact").aborted);
+    clear_snapshot_records();
+    const Ended read = read_snapshot("exact");
+    ASSERT_FALSE(read.aborted) << read.out;
+    for (std::size_t k = 0; k < std::size(values); ++k) EXPECT_EQ(s0_.VNODE(static_cast<Int>(k) + 1, 1), values[k]);
+    EXPECT_EQ(s1_.DELT, 46.296296296296296e-6);
+}
+
+// A snapshot written before the step-continuation record existed ends with
+// the closing record right after the line records: it reads, with nothing
+// pending (no half step, chatter counts 0).
+TEST_F(RoundTrip, ASnapshotWithoutTheContinuationRecordHasNothingPending) {
+    ASSERT_FALSE(write_snapshot("full").aborted);
+    const std::vector<std::string> lines = split_lines(read_file("full.snp"));
+    const auto label = std::find(lines.begin(), lines.end(), " !*** STEP CONTINUATION");
+    ASSERT_NE(label, lines.end());
+    // The record runs up to the separator of the closing record.
+    const auto closing = std::find_if(label, lines.end(), [](const std::string& l) { return l.rfind("!=", 0) == 0; });
+    ASSERT_NE(closing, lines.end());
+    std::vector<std::string> older(lines.begin(), label);
+    older.insert(older.end(), closing, lines.end());
+    write_file("older.snp", join_lines(older));
+
+    clear_snapshot_records();
+    temp1_.ICHAT(1) = kTrue;  // as a run before may have left them
+    clvi_.NCHV(1, 1) = 4;
+    clvi_.NCHC(2, 1) = -3;
+    const Ended read = read_snapshot("older");
+    ASSERT_FALSE(read.aborted) << read.out;
+    EXPECT_EQ(temp1_.ICHAT(1), kFalse);
+    EXPECT_EQ(clvi_.NCHV(1, 1), 0);
+    EXPECT_EQ(clvi_.NCHC(2, 1), 0);
+    EXPECT_EQ(s8_.MXINV(1), 3);  // in the subsystem's count lines, as it always was
 }
 
 TEST_F(RoundTrip, ACaseWithoutSubsystemsEndsAfterTheMapUpdateRecord) {

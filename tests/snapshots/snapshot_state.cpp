@@ -206,6 +206,17 @@ void fill_network() {
 
     fill_subsystem(2, 2, 1, Lists{{1, 1}, {0, 1}, {1}, {1, 2}, {1, 1}, {2}}, {{1, 2}, {2, 1}});
     s8_.MXINV(2) = 1;
+
+    // What the saved step leaves to the next: a half step pending in
+    // subsystem 1, and chatter counts of both signs.
+    temp1_.ICHAT(1) = kTrue;
+    temp1_.ICHAT(2) = kFalse;
+    const Int node_counts[] = {1, -2, 5, -5};
+    for (Int i = 1; i <= 4; ++i) clvi_.NCHV(i, 1) = node_counts[i - 1];
+    const Int branch_counts[] = {0, 3, -1, 4, -4};
+    for (Int i = 1; i <= 5; ++i) clvi_.NCHC(i, 1) = branch_counts[i - 1];
+    clvi_.NCHV(2, 2) = -3;
+    clvi_.NCHC(1, 2) = 2;
 }
 
 void fill_transformer() {
@@ -356,6 +367,8 @@ void clear_snapshot_records() {
     clear_record(sparse_);
     clear_record(fill_);
     clear_record(temp3_);
+    clear_record(temp1_);
+    clear_record(clvi_);
     clear_record(ideal_);
     clear_record(s5_);
     clear_record(s5tap_);
