@@ -464,12 +464,10 @@ std::string_view yes_no(Logical v) { return is_true(v) ? "'YES'" : "'NO'"; }
 // asks for is written at the message exchange between two steps, where
 // NSTEP already names the step to come (and TIME is still that of the step
 // before), so the state is that of step NSTEP - 1; written as NSTEP, a run
-// resumed from it would skip a step.  Two exchanges keep NSTEP: the one
-// before the first step of a start from data (no step has run) and the one
-// after step 0, whose state a snapshot step cannot name (0 means a start
-// from data).
+// resumed from it would skip a step.  The exchange before the first step of
+// a start from data keeps NSTEP (0): no step has run.
 Int snapshot_step() {
-    if (is_true(snpdat_.MANSNAP) && ctrl_.NSTEP > 1) return ctrl_.NSTEP - 1;
+    if (is_true(snpdat_.MANSNAP) && ctrl_.NSTEP > 0) return ctrl_.NSTEP - 1;
     return ctrl_.NSTEP;
 }
 

@@ -266,11 +266,13 @@ int korva_initcom__() {
     snpdat_.MANSNAP = kFalse;
     ctrl_.RUNDELT = s1_.DELT;
     if (s1_.PRINT < s1_.DELT) s1_.PRINT = s1_.DELT;
-    if (snpdat_.SNAP_IIISNP > 0) {
-        if (is_true(ctrl_.FIRSTRUN)) s1_.FINTIM = snpdat_.SNAP_IIISNP * s1_.DELT + s1_.FINTIM;
-    }
+    // A resumed run goes on with the step after the saved one, whichever
+    // step that was (step 0 included): the start source tells a resumed run,
+    // not the saved step number.
+    const bool resumed = !data_start();
+    if (resumed && is_true(ctrl_.FIRSTRUN)) s1_.FINTIM = snpdat_.SNAP_IIISNP * s1_.DELT + s1_.FINTIM;
     refuse_unbounded_step_count();
-    if (snpdat_.SNAP_IIISNP > 0) {
+    if (resumed) {
         ctrl_.NSTEPS = nint(s1_.FINTIM / s1_.DELT) - snpdat_.SNAP_IIISNP - 1;
     } else {
         ctrl_.NSTEPS = nint(s1_.FINTIM / s1_.DELT);
@@ -294,7 +296,7 @@ int korva_initcom__() {
     }
     if (snapshot_at_end_of_run()) {
         // The snapshot falls on the run's last step.
-        const Int last_step = ctrl_.NSTEPS + (snpdat_.SNAP_IIISNP > 0 ? snpdat_.SNAP_IIISNP + 1 : 0);
+        const Int last_step = ctrl_.NSTEPS + (resumed ? snpdat_.SNAP_IIISNP + 1 : 0);
         snpdat_.TSNAP = last_step * s1_.DELT;
     }
     if (is_true(ctrl_.FIRSTRUN)) {
@@ -337,7 +339,7 @@ int korva_runloop__(Logical* version4, Logical* gui, Logical* abortrun) {
         L.iprint = 0;
         s1_.DATAINIT = kFalse;
     }
-    ctrl_.NSTEP = snpdat_.SNAP_IIISNP > 0 ? snpdat_.SNAP_IIISNP + 1 : 0;
+    ctrl_.NSTEP = data_start() ? 0 : snpdat_.SNAP_IIISNP + 1;
     L.lasttsn = ctrl_.NSTEP + ctrl_.NSTEPS;
     L.npoints = ctrl_.NSTEPS / L.nprint;
     if (fe_mode) {

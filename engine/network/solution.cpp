@@ -223,10 +223,18 @@ void prepare_subsystem(Int m) {
 
 // The history pass of subsystem m.  A saturating UMEC core may change the
 // matrix in it (its core pass lowers MXINV): the factors then follow before
-// the next solution, as after a switching.
+// the next solution.  That factorisation leaves the chatter flag as the
+// pass left it: the core raises it itself when a change of its admittance
+// calls for the half step, and not while a ramp of its saturation factor
+// changes the admittance by a little every step, where a half step on each
+// would cost accuracy.
 void take_history(Int m) {
     history_(&m);
-    if (s8_.MXINV(m) <= s0_.NBUS(m)) itriang_(&m);
+    if (s8_.MXINV(m) <= s0_.NBUS(m)) {
+        const Logical chatter = temp1_.ICHAT(m);
+        itriang_(&m);
+        temp1_.ICHAT(m) = chatter;
+    }
 }
 
 // Advances subsystem m by one step (the solution loop of the step).
@@ -240,10 +248,11 @@ void solve_subsystem(Int m) {
     st.instantaneous = st.startflag =
         to_logical(s8_.MXINV(m) <= s0_.NBUS(m) && is_true(options_.INTERPOLATE(m)));
     itriang_(&m);
-    // The first factorisation of a start from data switches nothing: it
-    // leaves no chatter to remove.
+    // The first step of a start from data takes no half step (below); the
+    // chatter flag of its first factorisation is kept, so that the half
+    // step falls on the second step and damps what the start's jump set
+    // ringing.
     const bool first_from_data = is_true(s1_.DATAINIT);
-    if (first_from_data) temp1_.ICHAT(m) = kFalse;
     st.xcount = 0.0;
     st.x = 0.0;
     st.interpolate = kFalse;
@@ -266,8 +275,9 @@ void solve_subsystem(Int m) {
         } else {
             // No half step on the first step of a start from data: it would
             // take the first state halfway back to the zero state the run
-            // starts from.  A switching inside that step leaves its chatter
-            // flag to the next step.
+            // starts from, and the first row would no longer hold the
+            // sources of its instant.  The flag, of the first factorisation
+            // or of a switching inside that step, is left to the next step.
             if (is_true(temp1_.ICHAT(m)) && !first_from_data && st.xmax > kHalfStepFrom && st.xcount < 0.5) {
                 st.x = st.xmax = 0.5;
                 st.deltby2 = kTrue;

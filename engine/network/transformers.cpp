@@ -7,8 +7,9 @@
 // admittance form (Y the inverse inductance matrix) and the UMEC core (Y its
 // linear core admittance).  The reader stamps G into the subsystem matrix;
 // the history pass forms h every step and draws it out of the from node of
-// each winding.  A UMEC core whose saturation changes replaces its G in the
-// matrix while the run goes on (restamp, called from the core pass).
+// each winding.  A saturated UMEC core replaces its G in the matrix by that
+// of the segments its BH curves are on while the run goes on (restamp,
+// called from the core pass), and adds an offset to h (umec::history_offset).
 //
 // Reads: the current unit, CURKEY and LASTLINE (fnames_), DELT (s1_), the
 //   node map (through the numbering routines), VNODE and TWCUR (s0_).

@@ -10,13 +10,20 @@
 // which the trapezoidal rule (phi advanced by DELT/2 (v + v_old) 1000 / N)
 // turns into i = YADM v + INJ with YADM = K N^-1 DELT/2.
 //
-// Reads: the umec_ data and state, s5_ (windings, TRCV), the linear
+// A saturated core is taken in incremental form: every branch on the
+// segment of its BH curve that its operating point lies on, as the slope
+// of the segment and an MMF offset (reduce_on_segments), so that the
+// winding currents are affine in the limb fluxes.  The network's matrix
+// carries the segments' admittance and the rest is injected; the matrix is
+// taken anew when a branch moves to another segment (carry_core).
+//
+// Reads: the umec_ data and state, s5_ (windings, TRCV, TRCI), the linear
 //   winding conductance TRRM (s5tap_), VNODE and TWCUR
 //   (s0_), DELT, TIME, DATAINIT (s1_), the engine build.
 // Writes: umec_ (state, UMINJ, UMSAT, UMSATON), ICHAT (temp1_), STOR
 //   through the storage claims of umecsat5_ (5 slots) and fplot19_ (19);
-//   while saturation current is injected, TRCV (s5_) and through the
-//   transformer's restamp GM, GSHUNT and MXINV.
+//   while the core is saturated, TRCV (s5_) and through the transformer's
+//   restamp GM, GSHUNT and MXINV.
 //
 // Slots of umecsat5_ (s = NEXC on entry): s+1 the MODE of the last call,
 // s+2 ramp start time, s+3 ramp end time, s+4 ramp rate (1/s), s+5 ramp
@@ -87,13 +94,13 @@ void linear_permeances(Int t, double* perm) {
     }
 }
 
-// The reduction of admform_; false when a matrix on the way is singular.
-bool reduce(const double* perm, const double* turns, const double* volt, const double* flux, Int nw, Int nb,
-            double* yadm, double* inj, Int core) {
-    double a[kLd * kLd] = {};
+// The magnetic circuit of a core with the permeances perm of its nb
+// branches, reduced to its windings: a the incidence, w := (A P A')^-1
+// (nw x nw) and q := K = [(P - M)_11 N]^-1 with M = P A' w A P.  False
+// when a matrix on the way is singular.
+bool core_circuit(const double* perm, const double* turns, Int nw, Int nb, Int core, double* a, double* w, double* q) {
     incidence(core, a);
     // W = A P A' (nw x nw).
-    double w[kLd * kLd] = {};
     for (int r = 1; r <= nw; ++r) {
         for (int s = 1; s <= nw; ++s) {
             double sum = 0.0;
@@ -105,7 +112,6 @@ bool reduce(const double* perm, const double* turns, const double* volt, const d
     shipco_(w, &nw, &flag);
     if (flag != 0) return false;
     // Q = (P - M)_11 N with M = P A' W^-1 A P.
-    double q[kLd * kLd] = {};
     for (int i = 1; i <= nw; ++i) {
         for (int j = 1; j <= nw; ++j) {
             double m = 0.0;
@@ -118,7 +124,16 @@ bool reduce(const double* perm, const double* turns, const double* volt, const d
         }
     }
     shipco_(q, &nw, &flag);  // K
-    if (flag != 0) return false;
+    return flag == 0;
+}
+
+// The reduction of admform_; false when a matrix on the way is singular.
+bool reduce(const double* perm, const double* turns, const double* volt, const double* flux, Int nw, Int nb,
+            double* yadm, double* inj, Int core) {
+    double a[kLd * kLd] = {};
+    double w[kLd * kLd] = {};
+    double q[kLd * kLd] = {};
+    if (!core_circuit(perm, turns, nw, nb, core, a, w, q)) return false;
     const double delt = s1_.DELT;
     for (int i = 1; i <= nw; ++i) {
         double sum = 0.0;
@@ -128,6 +143,53 @@ bool reduce(const double* perm, const double* turns, const double* volt, const d
             sum += el(q, i, j) * phi;
         }
         inj[i - 1] = sum * 0.001;
+    }
+    return true;
+}
+
+// The core with each branch on the segment of its BH curve that its
+// operating point lies on: branch b carries phi = pinc(b) (d - moff(b)) for
+// the MMF drop d across it, pinc the segment's slope as a permeance and
+// moff the MMF at which the segment, extended, carries no flux (0 on the
+// first segment and in the linear branches).  With the windings' MMFs
+// 1000 N i on the limbs the limb fluxes are
+//   phi_L = (P - M)_11 N i 1000 - ((P - M) moff)_L,
+// so that the winding currents are
+//   i = K (phi_L + ((P - M) moff)_L) / 1000,  K = [(P - M)_11 N]^-1,
+// an affine function of the limb fluxes as long as no branch leaves its
+// segment; over a step, the fluxes advanced trapezoidally from the winding
+// voltages, i' = i + Y (v' + v) with Y = K N^-1 DELT/2.  Out: yadm := Y and
+// current := i at the limb fluxes `flux`.  False when a matrix on the way
+// is singular.
+bool reduce_on_segments(const double* pinc, const double* moff, const double* turns, const double* flux, Int nw,
+                        Int nb, Int core, double* yadm, double* current) {
+    double a[kLd * kLd] = {};
+    double w[kLd * kLd] = {};
+    double q[kLd * kLd] = {};
+    if (!core_circuit(pinc, turns, nw, nb, core, a, w, q)) return false;
+    // z = W^-1 A P moff, then ((P - M) moff)_i = P_i (moff_i - (A' z)_i).
+    double apm[kLd] = {};
+    for (int r = 1; r <= nw; ++r) {
+        for (int b = 1; b <= nb; ++b) apm[r - 1] += el(a, r, b) * pinc[b - 1] * moff[b - 1];
+    }
+    double z[kLd] = {};
+    for (int r = 1; r <= nw; ++r) {
+        for (int s = 1; s <= nw; ++s) z[r - 1] += el(w, r, s) * apm[s - 1];
+    }
+    double shifted[kLd] = {};  // phi_L + ((P - M) moff)_L
+    for (int i = 1; i <= nw; ++i) {
+        double atz = 0.0;
+        for (int r = 1; r <= nw; ++r) atz += el(a, r, i) * z[r - 1];
+        shifted[i - 1] = flux[i - 1] + pinc[i - 1] * (moff[i - 1] - atz);
+    }
+    const double delt = s1_.DELT;
+    for (int i = 1; i <= nw; ++i) {
+        double sum = 0.0;
+        for (int j = 1; j <= nw; ++j) {
+            el(yadm, i, j) = el(q, i, j) / turns[j - 1] * 0.5 * delt;
+            sum += el(q, i, j) * shifted[j - 1];
+        }
+        current[i - 1] = sum * 0.001;
     }
     return true;
 }
@@ -175,6 +237,42 @@ Lookup lookup(const double* ends, const double* other, double x, bool x_is_b) {
     return {value(mu, kBhPoints - 1), mu, 1};
 }
 
+// The operating point of a branch of transformer t (its area and length):
+// the MMF drop across it from its flux, or its flux from the MMF drop
+// (`other`), whether it lies beyond the first point of the BH curve, its
+// permeance flux / MMF, and the slope of the segment it lies on, as a
+// permeance.  Without the BH curve the linear permeance.
+struct Point {
+    double other;
+    Int sat;
+    double perm;
+    double slope;
+};
+
+Point point_from_flux(Int t, double flux, double area, double length) {
+    if (umec_.UMBHON(t) != 1) {
+        const double perm = umec_.UMMU(t) * area / length;
+        return {flux / perm, 0, perm, perm};
+    }
+    const double bd = flux / area;
+    const Lookup r = lookup(umec_.UMBHB.at(1, t), umec_.UMBHH.at(1, t), std::fabs(bd), true);
+    const double mmf = bd <= 0.0 ? -r.y * length : r.y * length;
+    const double incremental = r.mu * area / length;
+    return {mmf, r.sat, mmf == 0.0 ? incremental : flux / mmf, incremental};
+}
+
+Point point_from_mmf(Int t, double mmf, double area, double length) {
+    if (umec_.UMBHON(t) != 1) {
+        const double perm = umec_.UMMU(t) * area / length;
+        return {mmf * perm, 0, perm, perm};
+    }
+    const double hd = mmf / length;
+    const Lookup r = lookup(umec_.UMBHH.at(1, t), umec_.UMBHB.at(1, t), std::fabs(hd), false);
+    const double flux = hd <= 0.0 ? -r.y * area : r.y * area;
+    const double incremental = r.mu * area / length;
+    return {flux, r.sat, mmf == 0.0 ? incremental : flux / mmf, incremental};
+}
+
 [[noreturn]] void bad_transformer(const char* routine, Int t) {
     say({"Transformer number out of range: ", t});
     quit(routine, 0);
@@ -182,76 +280,87 @@ Lookup lookup(const double* ends, const double* other, double x, bool x_is_b) {
 
 std::array<bool, kMaxTransformers + 1> g_warned_singular{};
 
-// Share of the saturated correction by which the conductance the matrix
-// carries may be off before it is taken anew.
-constexpr double kStaleShare = 0.1;
-
 // History offsets of the last core pass, by transformer and winding.
 std::array<std::array<double, kMaxWindings + 1>, kMaxTransformers + 1> g_history_offset{};
+
+// Share of the largest linear winding conductance by which the admittance
+// the matrix carries must change to be taken anew.
+constexpr double kChangeShare = 1e-10;
 
 // The linear winding conductance of set-up, which TRRM keeps for a UMEC
 // core; TRCV holds what the network's matrix carries for its windings.
 inline double linear_g(Int t, Int i, Int k) { return s5tap_.TRRM(i, k, t); }
 
-// The conductance the matrix carries for the windings of UMEC transformer t
-// of subsystem ss, and the history offset that goes with it (v: the winding
-// voltages of this pass; UMVW still holds those of the pass before).
+// What UMEC transformer t of subsystem ss carries into the next interval,
+// from the core pass's fluxes: `ilin` the linear core's winding currents at
+// them and, when `saturated`, `isat` the saturated core's and its segment
+// admittance `yseg` (reduce_on_segments); s the ramp factor.
 //
-// While saturation current is injected the matrix carries
-// GL + s (Ysat - GL) (s the ramp factor, Ysat the saturated core's
-// admittance `yadm`), taken anew whenever a branch changes its saturation
-// state or it has drifted, and GL again once the injection stops; a change
-// re-triangularises from the lowest winding node, as a switching does.  The injected current
-// stays the difference of the saturated and the linear model at the
-// voltages v, so with D = TRCV - GL in the matrix only (s (Ysat - GL) - D) v
-// is explicit: an open winding on a saturated core no longer feeds back the
-// whole saturated admittance from the last solution.  The history current
-// TRHIST keeps to the linear model's history L less D v (the matrix adds
-// D v' at the next solution): from G v + TWCUR, which the history pass
-// forms with G = GL + D_new, the offset takes 2 D_new v, and
-// D_old (v - v_old) that the last solution drew through D_old.
-void hold_admittance(Int ss, Int t, bool injecting, bool crossed, const double* yadm, double s, const double* v) {
+// The core's winding currents are (1 - s) times the linear core's plus s
+// times the saturated core's, both affine in the limb fluxes over an
+// interval in which no branch leaves its segment:
+//   i' = G (v' + v) + (1 - s) ilin + s isat,  G = GL + s (Yseg - GL).
+// The matrix carries G (TRCV; GL, the linear conductance, stays in TRRM):
+// taken anew, with a re-factorisation from the lowest winding node, when a
+// branch moves to another segment or the ramp factor changes, and GL again
+// once nothing is saturated.  UMINJ := s (isat - ilin), the saturated
+// core's current beyond the linear one at the fluxes of the pass, is
+// injected; TWCUR, the current through the matrix part, then takes the
+// history G v + ilin: the history pass forms G v + TWCUR, and the offset
+// ilin - TWCUR brings it there.  Nothing is explicit but the segments,
+// which follow the fluxes one interval late, so a winding left open on a
+// saturated core stays bounded.  While the core runs as its linear model,
+// and did so over the last interval, the offset is 0 and the pass is the
+// linear core's own.
+void carry_core(Int ss, Int t, bool saturated, const double* yseg, const double* isat, const double* ilin,
+                double s) {
     const Int nw = s5_.NWIND(t);
-    double d_old[kMaxWindings][kMaxWindings];
+    // Whether the matrix or the injection of the last interval were off the
+    // linear core's.
     bool held = false;
     for (Int i = 1; i <= nw; ++i) {
-        for (Int k = 1; k <= nw; ++k) {
-            d_old[i - 1][k - 1] = s5_.TRCV(i, k, t) - linear_g(t, i, k);
-            held = held || d_old[i - 1][k - 1] != 0.0;
-        }
+        held = held || umec_.UMINJD(i, t) != 0.0;
+        for (Int k = 1; k <= nw; ++k) held = held || s5_.TRCV(i, k, t) != linear_g(t, i, k);
     }
-    double target[kMaxWindings][kMaxWindings];
+    double target[kMaxWindings * kMaxWindings] = {};
     double change[kMaxWindings * kMaxWindings] = {};
-    double off = 0.0;   // largest entry of the change
-    double full = 0.0;  // largest entry of the saturated correction s (Ysat - GL)
+    double largest = 0.0;  // the largest entry of the change
+    double scale = 0.0;    // the largest entry of GL
+    bool differs = false;
     for (Int i = 1; i <= nw; ++i) {
         for (Int k = 1; k <= nw; ++k) {
+            const std::size_t at = static_cast<std::size_t>((i - 1) + kMaxWindings * (k - 1));
             const double gl = linear_g(t, i, k);
-            const double correction = injecting ? s * (el(yadm, i, k) - gl) : 0.0;
-            target[i - 1][k - 1] = gl + correction;
-            const double c = target[i - 1][k - 1] - s5_.TRCV(i, k, t);
-            change[(i - 1) + kMaxWindings * (k - 1)] = c;
-            off = std::max(off, std::fabs(c));
-            full = std::max(full, std::fabs(correction));
+            target[at] = saturated ? gl + s * (el(yseg, i, k) - gl) : gl;
+            change[at] = target[at] - s5_.TRCV(i, k, t);
+            largest = std::max(largest, std::fabs(change[at]));
+            scale = std::max(scale, std::fabs(gl));
+            differs = differs || change[at] != 0.0;
         }
     }
-    // Taken anew when a branch changes its saturation state, and when what
-    // the matrix carries has drifted from the correction (the ramp of the
-    // factor, the permeance moving along a segment) so far that the
-    // explicit rest would no longer be small against it.
-    const bool stale = off > kStaleShare * full;
-    if ((injecting && (crossed || !held || stale)) || (!injecting && held)) {
+    // A change in the last digits (the admittance read back from a snapshot)
+    // is not one; back on the linear core the matrix takes GL exactly.
+    const bool changed = largest > kChangeShare * scale;
+    if (changed || (!saturated && differs)) {
         for (Int i = 1; i <= nw; ++i) {
-            for (Int k = 1; k <= nw; ++k) s5_.TRCV(i, k, t) = target[i - 1][k - 1];
+            for (Int k = 1; k <= nw; ++k) s5_.TRCV(i, k, t) = target[(i - 1) + kMaxWindings * (k - 1)];
         }
         transformer::restamp(t, ss, change);
     }
+    // Outside a ramp of the factor the admittance changes only when a branch
+    // moves to another segment: the current then takes the segment's value
+    // at once, which sets the trapezoidal rule ringing in what the windings
+    // feed, open ones most.  The half step damps it, as after a switching.
+    // (During a ramp it changes every step by a little; a half step on each
+    // would cost accuracy.)
+    if (changed && (s == 1.0 || s == 0.0)) temp1_.ICHAT(ss) = kTrue;
     auto& offset = g_history_offset[static_cast<std::size_t>(t)];
     for (Int i = 1; i <= nw; ++i) {
+        umec_.UMINJ(i, t) = saturated ? s * (isat[i - 1] - ilin[i - 1]) : 0.0;
         double h = 0.0;
-        for (Int k = 1; k <= nw; ++k) {
-            const double d_new = s5_.TRCV(i, k, t) - linear_g(t, i, k);
-            h -= 2.0 * d_new * v[k - 1] + d_old[i - 1][k - 1] * (v[k - 1] - umec_.UMVW(k, t));
+        if (saturated || held) {
+            h = ilin[i - 1];
+            for (Int k = 1; k <= nw; ++k) h -= s5_.TRCI(i, k, t) * s0_.TWCUR(k, t);
         }
         offset[static_cast<std::size_t>(i)] = h;
     }
@@ -483,35 +592,19 @@ int admform_(const double* perm, const double* turns, const double* volt, const 
 
 int permpt_(const Int* t, const double* flux, double* mmf, Int* sat, const double* area, const double* length,
             double* perm) {
-    const Int tt = *t;
-    if (umec_.UMBHON(tt) != 1) {
-        *sat = 0;
-        *perm = umec_.UMMU(tt) * *area / *length;
-        *mmf = *flux / *perm;
-        return 0;
-    }
-    const double bd = *flux / *area;
-    const umec::Lookup r = umec::lookup(umec_.UMBHB.at(1, tt), umec_.UMBHH.at(1, tt), std::fabs(bd), true);
-    *sat = r.sat;
-    *mmf = bd <= 0.0 ? -r.y * *length : r.y * *length;
-    *perm = *mmf == 0.0 ? r.mu * *area / *length : *flux / *mmf;
+    const umec::Point p = umec::point_from_flux(*t, *flux, *area, *length);
+    *mmf = p.other;
+    *sat = p.sat;
+    *perm = p.perm;
     return 0;
 }
 
 int permtp_(const Int* t, const double* mmf, double* flux, Int* sat, const double* area, const double* length,
             double* perm) {
-    const Int tt = *t;
-    if (umec_.UMBHON(tt) != 1) {
-        *sat = 0;
-        *perm = umec_.UMMU(tt) * *area / *length;
-        *flux = *mmf * *perm;
-        return 0;
-    }
-    const double hd = *mmf / *length;
-    const umec::Lookup r = umec::lookup(umec_.UMBHH.at(1, tt), umec_.UMBHB.at(1, tt), std::fabs(hd), false);
-    *sat = r.sat;
-    *flux = hd <= 0.0 ? -r.y * *area : r.y * *area;
-    *perm = *mmf == 0.0 ? r.mu * *area / *length : *flux / *mmf;
+    const umec::Point p = umec::point_from_mmf(*t, *mmf, *area, *length);
+    *flux = p.other;
+    *sat = p.sat;
+    *perm = p.perm;
     return 0;
 }
 
@@ -558,8 +651,15 @@ int injcal_(const Int* ss_arg, const Int* t_arg) {
     const Int type = u.UMCORE(t);
     const double delt = s1_.DELT;
 
+    // The state of the last pass.  UMVWD keeps the voltages the fluxes were
+    // last advanced with, so that a state interpolated inside the next
+    // interval (UMVWD + (UMVW - UMVWD) xt, with the fluxes from UMFLXD) holds
+    // the voltages of the fluxes' instant for the next advance.
     for (Int b = 1; b <= kUmecBranches; ++b) u.UMFLXD(b, t) = u.UMFLX(b, t);
-    for (Int i = 1; i <= kMaxWindings; ++i) u.UMINJD(i, t) = u.UMINJ(i, t);
+    for (Int i = 1; i <= kMaxWindings; ++i) {
+        u.UMINJD(i, t) = u.UMINJ(i, t);
+        u.UMVWD(i, t) = u.UMVW(i, t);
+    }
 
     double v[umec::kLd] = {};
     double c[umec::kLd] = {};
@@ -567,6 +667,7 @@ int injcal_(const Int* ss_arg, const Int* t_arg) {
     double phi[umec::kLd] = {};
     double perm[umec::kLd] = {};
     double mmf[umec::kLd] = {};
+    double slope[umec::kLd] = {};  // the slope of each branch's segment, as a permeance
     Int sat[umec::kLd] = {};
     for (Int i = 1; i <= nw; ++i) {
         const Int f = s5_.TRNFR(i, t);
@@ -576,17 +677,33 @@ int injcal_(const Int* ss_arg, const Int* t_arg) {
         n[i - 1] = u.UMTURN(i, t);
         perm[nw + i - 1] = u.UMPLK(i, t);
     }
+    // The operating point of branch b from its flux phi(b), or from its MMF
+    // drop mmf(b).
+    auto take = [&](Int b, const umec::Point& p) {
+        sat[b - 1] = p.sat;
+        perm[b - 1] = p.perm;
+        slope[b - 1] = p.slope;
+    };
+    auto from_flux = [&](Int b, double area, double length) {
+        const umec::Point p = umec::point_from_flux(t, phi[b - 1], area, length);
+        mmf[b - 1] = p.other;
+        take(b, p);
+    };
+    auto from_mmf = [&](Int b, double area, double length) {
+        const umec::Point p = umec::point_from_mmf(t, mmf[b - 1], area, length);
+        phi[b - 1] = p.other;
+        take(b, p);
+    };
     // Limbs, then leakage branches.
     for (Int i = 1; i <= nw; ++i) {
         phi[i - 1] = (v[i - 1] + u.UMVW(i, t)) * delt / (2.0 * n[i - 1]) * 1000.0 + u.UMFLX(i, t);
-        permpt_(&t, &phi[i - 1], &mmf[i - 1], &sat[i - 1], &u.UMLA(t), &u.UMLL(t), &perm[i - 1]);
+        from_flux(i, u.UMLA(t), u.UMLL(t));
     }
     for (Int i = 1; i <= nw; ++i) {
         phi[nw + i - 1] = (n[i - 1] * c[i - 1] * 1000.0 - mmf[i - 1]) * perm[nw + i - 1];
+        slope[nw + i - 1] = perm[nw + i - 1];
     }
-    auto yoke_from_flux = [&](Int b) {
-        permpt_(&t, &phi[b - 1], &mmf[b - 1], &sat[b - 1], &u.UMYA(t), &u.UMYL(t), &perm[b - 1]);
-    };
+    auto yoke_from_flux = [&](Int b) { from_flux(b, u.UMYA(t), u.UMYL(t)); };
     // MMF of the two windings (w, w + 1) of a leg less their limbs' drops.
     auto leg_mmf = [&](Int w) {
         return 1000.0 * (n[w - 1] * c[w - 1] + n[w] * c[w]) - (mmf[w - 1] + mmf[w]);
@@ -601,7 +718,7 @@ int injcal_(const Int* ss_arg, const Int* t_arg) {
         case 1:
             for (Int l = 1; l <= 3; ++l) {
                 const Int b = 14 + l;
-                perm[b - 1] = u.UMPAIR(t);
+                perm[b - 1] = slope[b - 1] = u.UMPAIR(t);
                 phi[b - 1] = leg_mmf(2 * l - 1) * perm[b - 1];
             }
             phi[12] = phi[0] - phi[6] - phi[14];
@@ -621,11 +738,12 @@ int injcal_(const Int* ss_arg, const Int* t_arg) {
             mmf[16] = f17;
             mmf[12] = f13;
             mmf[13] = f14;
-            permtp_(&t, &f15, &phi[14], &sat[14], &u.UMOA(t), &u.UMOL(t), &perm[14]);
-            permtp_(&t, &f17, &phi[16], &sat[16], &u.UMOA(t), &u.UMOL(t), &perm[16]);
-            permtp_(&t, &f13, &phi[12], &sat[12], &u.UMYA(t), &u.UMYL(t), &perm[12]);
-            permtp_(&t, &f14, &phi[13], &sat[13], &u.UMYA(t), &u.UMYL(t), &perm[13]);
+            from_mmf(15, u.UMOA(t), u.UMOL(t));
+            from_mmf(17, u.UMOA(t), u.UMOL(t));
+            from_mmf(13, u.UMYA(t), u.UMYL(t));
+            from_mmf(14, u.UMYA(t), u.UMYL(t));
             perm[15] = perm[17] = perm[18] = u.UMPAIR(t);
+            slope[15] = slope[17] = slope[18] = u.UMPAIR(t);
             phi[15] = phi[2] - phi[8] + phi[12] + phi[13];
             phi[17] = phi[0] - phi[6] - phi[12] - phi[14];
             phi[18] = phi[4] - phi[10] - phi[13] - phi[16];
@@ -638,20 +756,10 @@ int injcal_(const Int* ss_arg, const Int* t_arg) {
             break;
         }
     }
-
-    // The linear model's own history and present current.
-    double injlin[umec::kLd] = {};
-    double applin[umec::kLd] = {};
+    // The linear core's winding currents at the limb fluxes of this pass.
+    double ilin[umec::kLd] = {};
     for (Int i = 1; i <= nw; ++i) {
-        double a = 0.0;
-        double h = 0.0;
-        for (Int k = 1; k <= nw; ++k) {
-            const double g = umec::linear_g(t, i, k);
-            a += g * v[k - 1];
-            h += g * (2.0 / (delt * 1000.0) * n[k - 1] * phi[k - 1] + v[k - 1]);
-        }
-        applin[i - 1] = a;
-        injlin[i - 1] = h;
+        for (Int k = 1; k <= nw; ++k) ilin[i - 1] += umec::linear_g(t, i, k) * (2.0 / (delt * 1000.0) * n[k - 1] * phi[k - 1]);
     }
 
     bool any_sat = false;
@@ -662,24 +770,21 @@ int injcal_(const Int* ss_arg, const Int* t_arg) {
     }
     if (crossed) temp1_.ICHAT(ss) = kTrue;
 
+    // The saturated core on the segments of this pass.
     const Int si = umec::sat_index(t);
-    double yadm[umec::kLd * umec::kLd] = {};
-    bool injecting = false;
-    if (!any_sat || u.UMSATON(si) != 1) {
-        for (Int i = 1; i <= nw; ++i) u.UMINJ(i, t) = 0.0;
-    } else {
-        double inj[umec::kLd] = {};
-        if (umec::reduce(perm, n, v, phi, nw, nb, yadm, inj, type)) {
-            injecting = true;
-            for (Int i = 1; i <= nw; ++i) {
-                double y = 0.0;
-                for (Int k = 1; k <= nw; ++k) y += el(yadm, i, k) * v[k - 1];
-                u.UMINJ(i, t) = (y + inj[i - 1] - applin[i - 1] - injlin[i - 1]) * u.UMSAT(si);
-            }
-        } else {
+    double yseg[umec::kLd * umec::kLd] = {};
+    double isat[umec::kLd] = {};
+    bool saturated = false;
+    if (any_sat && u.UMSATON(si) == 1) {
+        double moff[umec::kLd] = {};
+        for (Int b = 1; b <= nb; ++b) {
+            const umec::Kind kind = umec::kind_of(type, nw, b);
+            if (kind != umec::Kind::leakage && kind != umec::Kind::air) moff[b - 1] = mmf[b - 1] - phi[b - 1] / slope[b - 1];
+        }
+        saturated = umec::reduce_on_segments(slope, moff, n, phi, nw, nb, type, yseg, isat);
+        if (!saturated) {
             // A saturated circuit that cannot be reduced: no correction this
             // step rather than a wrong one.
-            for (Int i = 1; i <= nw; ++i) u.UMINJ(i, t) = 0.0;
             auto& warned = umec::g_warned_singular[static_cast<std::size_t>(t)];
             if (!warned) {
                 warned = true;
@@ -688,8 +793,7 @@ int injcal_(const Int* ss_arg, const Int* t_arg) {
             }
         }
     }
-
-    umec::hold_admittance(ss, t, injecting, crossed, yadm, u.UMSAT(si), v);
+    umec::carry_core(ss, t, saturated, yseg, isat, ilin, u.UMSAT(si));
 
     for (Int i = 1; i <= nw; ++i) u.UMVW(i, t) = v[i - 1];
     for (Int b = 1; b <= 2 * nw; ++b) u.UMFLX(b, t) = phi[b - 1];

@@ -1,7 +1,9 @@
 // The UMEC core of a transformer: its iron core as a magnetic circuit of
 // limb, leakage, yoke, outer-limb and air-path branches joined by one of six
 // core types, reduced to a winding admittance at set-up and, when a branch
-// saturates, corrected every step by injected winding currents (UMINJ).
+// saturates, taken on the segments of its BH curves: their admittance in
+// the network's matrix, the rest of the saturated core's winding currents
+// injected every step (UMINJ).
 // C linkage, arguments by reference; matrices with leading dimension 23.
 #pragma once
 
@@ -22,7 +24,9 @@ int admform_(const double* perm, const double* turns, const double* volt, const 
              const korva::Int* nb, double* yadm, double* inj, const korva::Int* core);
 
 // Core pass of UMEC transformer *t of subsystem *ss in the history pass:
-// advances the branch fluxes and sets UMINJ.
+// advances the branch fluxes and sets UMINJ; a saturated core changes the
+// winding admittance the matrix carries (TRCV, GM) when it moves to other
+// segments of its BH curves.
 int injcal_(const korva::Int* ss, const korva::Int* t);
 
 // Operating point of a branch of transformer *t from its flux: mmf (A),
@@ -96,8 +100,10 @@ bool initial_admittance(Int t, double* y);
 void copy_core(Int p, Int t);
 
 // What the history pass adds to the history current of winding i of UMEC
-// transformer t after its core pass (injcal_), while the matrix carries a
-// saturated admittance for the core: see injcal_.
+// transformer t after its core pass (injcal_): while the core is saturated,
+// and in the pass that takes it back to the linear model, what brings the
+// history to the core's state (its fluxes) from the last winding currents;
+// 0 while the core runs as its linear model.
 double history_offset(Int t, Int i);
 
 }  // namespace korva::umec

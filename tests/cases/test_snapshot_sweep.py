@@ -43,8 +43,8 @@ TAIL = 60
 
 # case, first and last snapshot step, what happens in the window.
 SWEEPS = [
-    ("case-breaker-energisation", 1, 16, "the breaker closes on step 1; the waves run along the line"),
-    ("case-arrester-energisation", 1, 40, "the breaker closes; the arresters change segment in the first surge"),
+    ("case-breaker-energisation", 0, 16, "the breaker closes on step 1; the waves run along the line"),
+    ("case-arrester-energisation", 0, 40, "the breaker closes; the arresters change segment in the first surge"),
     ("case-preinsertion-breaker", 995, 1006, "the main contacts are ordered closed (0.05 s)"),
     ("case-arrester-switching", 2082, 2100, "the line breaker closes at the voltage peak; the arrester clamps"),
     ("case-twelve-pulse-rectifier", 4998, 5008, "valves switch (0.2502 s)"),
@@ -110,7 +110,9 @@ class Sweep(unittest.TestCase):
         scale = [max(abs(row[k]) for row in reference) for k in range(len(reference[0]))]
 
         def one(s):
-            code, out = c.data_run(snapshot=("1", s * c.delt, "s%d" % s))
+            # (A snapshot time of 0 asks for the snapshot at the run's end.)
+            t = s * c.delt if s > 0 else 0.25 * c.delt
+            code, out = c.data_run(snapshot=("1", t, "s%d" % s))
             if code != 0 or not c.case.exists("s%d.snp" % s):
                 return s, None, "no snapshot: %s" % out[-400:]
             if c.snapshot_step("s%d.snp" % s) != s:
@@ -154,6 +156,7 @@ class SnapshotTimes(unittest.TestCase):
             ("case-breaker-energisation", 5.5 * d - 1e-9, 5),
             ("case-breaker-energisation", 5.5 * d + 1e-9, 6),
             ("case-breaker-energisation", 0.9 * d, 1),
+            ("case-breaker-energisation", 0.4 * d, 0),
             # Half-way between steps 17472 and 17473 at 20 us.
             ("case-diode-bridge", 0.34945000000000004, 17472),
         ]

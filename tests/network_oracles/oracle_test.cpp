@@ -13,10 +13,15 @@
 //   first row.  With interpolation on (the default) that makes it first
 //   solve the network at the start of its interval from the branch data
 //   alone (the source voltages as read, no history) and start from that
-//   state instead of the stored one.  That factorisation switches
-//   nothing, so chatter removal (on by default) takes no half step there:
-//   the step ends with one full step from that state.
-// - Nothing switches in these circuits, so after the first step both
+//   state instead of the stored one.  The first step then ends with one
+//   full step from that state, so that its row holds the sources of its
+//   instant.
+// - The factorisation raises the chatter flag; with chatter removal on (the
+//   default) the second step takes the half step: a full step interpolated
+//   back to the middle of its interval, then a full step from there
+//   interpolated back to the end of the step.  It damps the ringing of
+//   modes faster than the step that the start's jump sets off.
+// - Nothing switches in these circuits, so apart from those two steps both
 //   options leave every step alone: each step is one plain trapezoidal step.
 // - A plain trapezoidal step from rest onto a source switched on lags the
 //   continuous response by half an interval; with that lag the two agree to
@@ -138,11 +143,11 @@ protected:
     test::ScratchDir dir{test::ScratchDir::Use::case_dir};
 };
 
-// Trapezoidal recurrence of a series loop driven by a constant voltage e
-// behind rs (0: an ideal source) through R, L and C in series: the loop
-// current i, inductor voltage vl, capacitor voltage vc and the voltage v of
-// the node after the source, e - rs i.  rl = 2L/dt (0: no inductor),
-// rc = dt/(2C) (0: no capacitor).
+// Trapezoidal recurrence of a series loop driven by a voltage e (at the end
+// of each step) behind rs (0: an ideal source) through R, L and C in
+// series: the loop current i, inductor voltage vl, capacitor voltage vc and
+// the voltage v of the node after the source, e - rs i.  rl = 2L/dt (0: no
+// inductor), rc = dt/(2C) (0: no capacitor).
 struct SeriesLoop {
     double e, rs, r, rl, rc;
     double i = 0.0, vl = 0.0, vc = 0.0, v = 0.0;
@@ -156,6 +161,15 @@ struct SeriesLoop {
         i = next;
         v = e - rs * i;
     }
+    // A step taken back to the middle of its interval.
+    void half_step() {
+        const SeriesLoop before = *this;
+        step();
+        i = 0.5 * (before.i + i);
+        vl = 0.5 * (before.vl + vl);
+        vc = 0.5 * (before.vc + vc);
+        v = 0.5 * (before.v + v);
+    }
     // The first step of a run under the options `o`.
     void first_step(const Options& o) {
         if (o.interpolate) {
@@ -165,7 +179,47 @@ struct SeriesLoop {
         }
         step();
     }
+    // The second step: with chatter removal the half step (a constant
+    // source; `later` the source half a step after the end of the step).
+    void second_step(const Options& o, double later) {
+        if (!o.remove_chatter) {
+            step();
+            return;
+        }
+        const double now = e;
+        half_step();
+        e = later;
+        half_step();
+        e = now;
+    }
+    // Step k of a run (k = 0, 1, ...) with a constant source.
+    void run_step(std::size_t k, const Options& o) {
+        if (k == 0) {
+            first_step(o);
+        } else if (k == 1) {
+            second_step(o, e);
+        } else {
+            step();
+        }
+    }
 };
+
+// Share of the jump by which a run may stray from the closed form that
+// lags by half an interval, x = dt / (2 tau): x^2 for the trapezoidal
+// steps; the half step adds its two linear interpolations, each off by at
+// most dt^2/8 of the largest second derivative, (e - from)/tau^2: x^2/2.
+double lag_tolerance(const Options& o, double x) { return (o.remove_chatter ? 2.0 : 1.0) * x * x; }
+
+// A value that follows the sources at once (a source node, a resistive
+// network) in the row of the half step ending at t: the interpolation of
+// its two solutions, the mean of the values at t - dt and t taken halfway
+// to the value at t + dt/2, where the last solution ends.
+double half_step_row(const std::function<double(double)>& value, double t) {
+    return 0.25 * (value(t - kDelt) + value(t)) + 0.5 * value(t + 0.5 * kDelt);
+}
+
+// Whether step k of a run under `o` is the half step.
+bool is_half_step(const Options& o, std::size_t k) { return o.remove_chatter && k == 1; }
 
 std::string option_trace(const Options& o) {
     return std::string("interpolation ") + (o.interpolate ? "on" : "off") + ", chatter removal " +
@@ -199,17 +253,13 @@ TEST_F(NetworkOracle, RcChargeFollowsItsRecurrenceAndClosedForm) {
         for (std::size_t k = 0; k < trace.steps.size(); ++k) {
             SCOPED_TRACE("step " + std::to_string(k));
             const Sample& s = trace.steps[k];
-            if (k == 0) {
-                loop.first_step(o);
-            } else {
-                loop.step();
-            }
+            loop.run_step(k, o);
             ASSERT_NEAR(s.v[0], loop.v, 1e-12 * e);
             ASSERT_NEAR(s.vc[1], loop.vc, 1e-12 * e);
             ASSERT_NEAR(s.i[0], loop.i, 1e-12 * e / r);
             ASSERT_NEAR(s.i[1], loop.i, 1e-12 * e / r);
             const double closed = e + (from - e) * std::exp(-(s.time - on_at) / tau);
-            ASSERT_NEAR(s.v[0], closed, x * x * (e - from));
+            ASSERT_NEAR(s.v[0], closed, lag_tolerance(o, x) * (e - from));
         }
         EXPECT_NEAR(trace.steps.back().v[0], e, 1e-3 * e);  // ten time constants
     }
@@ -241,18 +291,14 @@ TEST_F(NetworkOracle, RlStepBehindAnIdealSourceFollowsItsRecurrenceAndClosedForm
         for (std::size_t k = 0; k < trace.steps.size(); ++k) {
             SCOPED_TRACE("step " + std::to_string(k));
             const Sample& s = trace.steps[k];
-            if (k == 0) {
-                loop.first_step(o);
-            } else {
-                loop.step();
-            }
+            loop.run_step(k, o);
             ASSERT_EQ(s.v[0], e);
             ASSERT_NEAR(s.v[0], loop.v, 1e-12 * e);
             ASSERT_NEAR(s.i[1], loop.i, 1e-12 * e / r);
             ASSERT_NEAR(s.i[0], s.i[1], 1e-12 * e / r);
             ASSERT_NEAR(s.vl[1], loop.vl, 1e-12 * e);
             const double closed = e / r * (1.0 - std::exp(-(s.time - on_at) / tau));
-            ASSERT_NEAR(s.i[1], closed, x * x * e / r);
+            ASSERT_NEAR(s.i[1], closed, lag_tolerance(o, x) * e / r);
         }
         EXPECT_NEAR(trace.steps.back().i[1], e / r, 1e-3 * e / r);
     }
@@ -299,11 +345,7 @@ TEST_F(NetworkOracle, RlcRingingIsTheSameInOneBranchOrThree) {
             SCOPED_TRACE("step " + std::to_string(k));
             const Sample& a = one.steps[k];
             const Sample& b = three.steps[k];
-            if (k == 0) {
-                loop.first_step(o);
-            } else {
-                loop.step();
-            }
+            loop.run_step(k, o);
             // One branch against three.
             ASSERT_NEAR(a.i[1], b.i[1], tol);
             ASSERT_NEAR(a.i[1], b.i[2], tol);
@@ -360,6 +402,7 @@ TEST_F(NetworkOracle, AcSteadyStateIsTheWarpedPhasor) {
     auto at = [&](const std::complex<double>& p, std::size_t k) {
         return (p * std::polar(1.0, omega * static_cast<double>(k) * kDelt + phase)).imag();
     };
+    const std::function<double(double)> source = [&](double t) { return mag * std::sin(omega * t + phase); };
 
     std::vector<Sample> with_interpolation[2];  // by chatter removal off/on
     for (const Options& o : kOptionRuns) {
@@ -369,8 +412,15 @@ TEST_F(NetworkOracle, AcSteadyStateIsTheWarpedPhasor) {
         for (std::size_t k = 0; k < trace.steps.size(); ++k) {
             SCOPED_TRACE("step " + std::to_string(k));
             const Sample& s = trace.steps[k];
-            ASSERT_NEAR(s.ebr[0], mag * std::sin(omega * static_cast<double>(k) * kDelt + phase), 1e-9 * mag);
-            ASSERT_EQ(s.v[0], s.ebr[0]);
+            const double t = static_cast<double>(k) * kDelt;
+            if (is_half_step(o, k)) {
+                // The source record holds the value of the last solution.
+                ASSERT_NEAR(s.ebr[0], source(t + 0.5 * kDelt), 1e-9 * mag);
+                ASSERT_NEAR(s.v[0], half_step_row(source, t), 1e-12 * mag);
+            } else {
+                ASSERT_NEAR(s.ebr[0], source(t), 1e-9 * mag);
+                ASSERT_EQ(s.v[0], s.ebr[0]);
+            }
             if (s.time < 0.08) continue;  // 40 time constants
             ASSERT_NEAR(s.i[1], at(current, k), 1e-9 * amplitude);
             ASSERT_NEAR(s.i[0], s.i[1], 1e-12 * amplitude);
@@ -436,7 +486,8 @@ std::vector<double> solve_dense(std::vector<double> a, std::vector<double> b) {
 // A source record written by the case code every step (its branch data
 // say 0 kV), not ramped, behind 10 ohm into 40 ohm.  The network is
 // resistive, so every step, the first included, holds the node at
-// 40/50 of the source voltage of its instant, under every option.
+// 40/50 of the source voltage of its instant, under every option; only the
+// half step's row holds the interpolation of its two solutions.
 TEST_F(NetworkOracle, FirstRowOfAStartFromDataIsTheSourceValue) {
     const double mag = 100.0, omega = 376.991118431, phase = 1.0;
     const std::string page =
@@ -448,12 +499,131 @@ TEST_F(NetworkOracle, FirstRowOfAStartFromDataIsTheSourceValue) {
     for (const Options& o : kOptionRuns) {
         SCOPED_TRACE(option_trace(o));
         const Trace trace = simulate(page, 0.002, o, [&] { unramped_source(1, mag, omega, phase); });
+        const std::function<double(double)> source = [&](double t) { return mag * std::sin(omega * t + phase); };
         for (std::size_t k = 0; k < trace.steps.size(); ++k) {
             SCOPED_TRACE("step " + std::to_string(k));
-            const double e = mag * std::sin(omega * static_cast<double>(k) * kDelt + phase);
-            ASSERT_NEAR(trace.steps[k].ebr[0], e, 1e-12 * mag);
+            const double t = static_cast<double>(k) * kDelt;
+            const bool half = is_half_step(o, k);
+            const double e = half ? half_step_row(source, t) : source(t);
+            ASSERT_NEAR(trace.steps[k].ebr[0], source(half ? t + 0.5 * kDelt : t), 1e-12 * mag);
             ASSERT_NEAR(trace.steps[k].v[0], 0.8 * e, 1e-12 * mag);
             ASSERT_NEAR(trace.steps[k].i[1], 0.8 * e / 40.0, 1e-12 * mag);
+        }
+    }
+}
+
+// The first rows of a start from data at the default options against the
+// exact solution of each circuit with its source switched on at TIME 0,
+// all from rest; 100 kV sources, 60 Hz ones at their peak at TIME 0.  The
+// run's rows are the recurrence of its steps (the half step on the second
+// step); the error over rows 1..5 is held, as a share of the peak:
+// - in the stiff circuits (0.1 ohm onto 100 uF, tau = 10 us, a fifth of
+//   the step) at the level the half step damps them to, a fraction of the
+//   error that plain trapezoidal steps leave ringing there;
+// - in R-L and L-C, whose modes the step follows, at the level of plain
+//   trapezoidal steps: the half step does not spoil them.
+// A source node's first row is the source of TIME 0.
+TEST_F(NetworkOracle, StartUpRowsFollowTheExactSolution) {
+    const double mag = 100.0, omega = 376.991118431;
+    const double rs = 0.1, c = 100e-6, tau = rs * c;
+    const double l = 0.01, r = 1.0, clc = 10e-6;
+    const std::complex<double> j(0.0, 1.0);
+    const auto peak_ac = [&](double t) { return mag * std::cos(omega * t); };
+    const auto constant = [&](double) { return mag; };
+    // Closed forms from rest: the capacitor of R-C, the current of R-L and
+    // of L-C under mag cos(wt); R-C under a constant source.
+    const auto rc_ac = [&](double t) {
+        const std::complex<double> p = mag / (1.0 + j * omega * tau);
+        return (p * std::exp(j * omega * t)).real() - p.real() * std::exp(-t / tau);
+    };
+    const auto rc_dc = [&](double t) { return mag * (1.0 - std::exp(-t / tau)); };
+    const auto rl_ac = [&](double t) {
+        const std::complex<double> p = mag / (r + j * omega * l);
+        return (p * std::exp(j * omega * t)).real() - p.real() * std::exp(-t * r / l);
+    };
+    const double w0 = 1.0 / std::sqrt(l * clc);
+    const auto lc_ac = [&](double t) {
+        // L i'' + i/C = -mag w sin(wt), i(0) = 0, i'(0) = mag / L.
+        const double a = -mag * omega / (l * (w0 * w0 - omega * omega));
+        const double b = (mag / l - a * omega) / w0;
+        return a * std::sin(omega * t) + b * std::sin(w0 * t);
+    };
+
+    struct Circuit {
+        const char* what;
+        std::string branches;               // node 1 after the source
+        bool record;                        // a source record in branch 1
+        std::function<double(double)> e;    // the source
+        double data_e;                      // the source of the branch data
+        double rs, r, l, c;                 // the series loop
+        bool current;                       // the loop current, else node 1
+        std::function<double(double)> exact;
+        double peak;
+        bool stiff;
+    };
+    const std::vector<Circuit> circuits = {
+        {"AC source at its peak behind 0.1 ohm onto 100 uF", " 0 1 RE 0.1 0.0 /\n 1 0 C 100.0 /\n", true, peak_ac,
+         0.0, rs, 0.0, 0.0, c, false, rc_ac, mag, true},
+        {"DC source record behind 0.1 ohm onto 100 uF", " 0 1 RE 0.1 0.0 /\n 1 0 C 100.0 /\n", true, constant, 0.0,
+         rs, 0.0, 0.0, c, false, rc_dc, mag, true},
+        {"DC source of the branch data behind 0.1 ohm onto 100 uF", " 0 1 RE 0.1 100.0 /\n 1 0 C 100.0 /\n", false,
+         constant, mag, rs, 0.0, 0.0, c, false, rc_dc, mag, true},
+        {"AC source at its peak onto 1 ohm + 10 mH", " 0 1 E 0.0 /\n 1 0 RL 1.0 0.01 /\n", true, peak_ac, 0.0, 0.0, r,
+         l, 0.0, true, rl_ac, mag / std::abs(r + j * omega * l), false},
+        {"AC source at its peak onto 10 mH + 10 uF", " 0 1 E 0.0 /\n 1 0 LC 0.01 10.0 /\n", true, peak_ac, 0.0, 0.0,
+         0.0, l, clc, true, lc_ac, mag * std::sqrt(clc / l), false},
+    };
+    const Options& defaults = kOptionRuns[0];
+    ASSERT_TRUE(defaults.interpolate && defaults.remove_chatter);
+    constexpr std::size_t kRows = 6;
+    for (const Circuit& cc : circuits) {
+        SCOPED_TRACE(cc.what);
+        auto network_side = [&] {
+            if (!cc.record) return;
+            const Int ss = 1, brn = 1;
+            const double tramp = 0.0, phase = 0.5 * 3.14159265358979323846;
+            const Logical ac = to_logical(cc.e(kDelt) != cc.e(0.0));
+            korva_1pvsrc__(&ss, &brn, &tramp, &ac, &mag, &omega, &phase);
+        };
+        const Trace trace = simulate("BRANCHES:\n" + cc.branches, (kRows - 1) * kDelt, defaults, network_side);
+        ASSERT_EQ(trace.steps.size(), kRows);
+
+        // The recurrence of the steps, with and without the half step.
+        const double rl = 2.0 * cc.l / kDelt, rc = cc.c > 0.0 ? kDelt / (2.0 * cc.c) : 0.0;
+        SeriesLoop damped{cc.data_e, cc.rs, cc.r, rl, rc};
+        damped.step();  // the start solution: the branch data, no history
+        SeriesLoop plain = damped;
+        double error = 0.0, plain_error = 0.0;
+        for (std::size_t k = 0; k < kRows; ++k) {
+            SCOPED_TRACE("row " + std::to_string(k));
+            const double t = static_cast<double>(k) * kDelt;
+            damped.e = plain.e = cc.e(t);
+            plain.step();
+            if (k == 1) {
+                damped.second_step(defaults, cc.e(t + 0.5 * kDelt));
+            } else {
+                damped.step();
+            }
+            const Sample& s = trace.steps[k];
+            const double got = cc.current ? s.i[1] : s.v[0];
+            ASSERT_NEAR(got, cc.current ? damped.i : damped.v, 1e-12 * cc.peak);
+            if (k == 0) {
+                if (cc.rs == 0.0) {
+                    EXPECT_NEAR(s.ebr[0], cc.e(0.0), 1e-12 * mag);
+                    EXPECT_EQ(s.v[0], s.ebr[0]);
+                }
+                continue;
+            }
+            error = std::max(error, std::fabs(got - cc.exact(t)) / cc.peak);
+            plain_error = std::max(plain_error, std::fabs((cc.current ? plain.i : plain.v) - cc.exact(t)) / cc.peak);
+        }
+        SCOPED_TRACE("rows 1..5 off by " + std::to_string(error) + " of the peak, plain trapezoidal steps by " +
+                     std::to_string(plain_error));
+        if (cc.stiff) {
+            EXPECT_LT(error, 0.02);
+            EXPECT_GT(plain_error, 0.04);
+        } else {
+            EXPECT_LE(error, 1.001 * plain_error);
         }
     }
 }

@@ -288,11 +288,10 @@ TEST_F(RoundTrip, TheRecordedStepIsTheStepOfTheSavedState) {
         {"timed, after step 250", false, 250, 250, 250},
         {"front end, at the exchange after step 250", true, 251, 250, 250},
         {"front end, in the end-of-run wait after step 2000", true, 2001, 2000, 2000},
-        // Before the first step of a data start nothing has run; after step
-        // 0 the step cannot be named (0 means a start from data): both keep
-        // NSTEP as they always did.
+        // Before the first step of a data start nothing has run: NSTEP is
+        // kept.  The state after step 0 is that of step 0 like any other.
         {"front end, before step 0", true, 0, 0, 0},
-        {"front end, at the exchange after step 0", true, 1, 0, 1},
+        {"front end, at the exchange after step 0", true, 1, 0, 0},
     };
     fnames_.MANSNAPNAME.assign("runtime");
     for (const Case& c : cases) {

@@ -149,8 +149,9 @@ TEST(Interpolation, CloseSwitchingsAreTakenTogetherOrInTurn) {
 // touched the matrix before it) makes the step stop half-way before an
 // event beyond 0.5001 of the interval, and the step after the switching
 // again takes its first half alone; with it off, neither happens.  The
-// first step of a start from data, fully triangularised, switches nothing
-// and takes no half step.
+// first step of a start from data, fully triangularised, takes no half step
+// so that its row holds the sources of its instant: the second step takes
+// it.
 TEST(Interpolation, ChatterRemovalTakesTheHalfStep) {
     const double ts = (7 + 0.8) * kStep;
     for (const bool remove : {false, true}) {
@@ -165,7 +166,7 @@ TEST(Interpolation, ChatterRemovalTakesTheHalfStep) {
             std::vector<SwitchedRl::Stop> plain_stops;
             if (n == 8) plain_stops = {{0.8, kGon}};
             stops = plain_stops;
-            if (remove && n == 9) stops = {{0.5, 0.0, true}};
+            if (remove && (n == 1 || n == 9)) stops = {{0.5, 0.0, true}};
             if (remove && n == 8) stops = {{0.5, 0.0, true}, {0.8, kGon}};
             const bool start = n == 0 || n == 8;
             ref.step(10.0, 10.0, start, stops);

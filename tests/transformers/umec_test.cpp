@@ -5,6 +5,8 @@
 // copy, and the shared saturation factor of build "Build# 20051101".
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -620,43 +622,233 @@ TEST_F(UmecUnits, ASingularSaturatedCircuitInjectsNothingAndWarnsOnce) {
     EXPECT_EQ(u.UMINJ(1, t), 0.0);
 }
 
-// Core type 1 driven past its knee from winding 1 with windings 2..6 left
-// open (1e9 ohm each).  The matrix carries the saturated core's admittance
-// while saturation current is injected, so the open windings no longer
-// feed the whole saturated admittance back from the last solution: every
-// value stays finite over 25 ms, and once the ramp of the saturation
-// factor has ended (10 ms) the windings settle within twice the source.
-// (The admittance follows the flux one step late: during the ramp the open
-// windings still swing far beyond the source.)
-TEST_F(UmecRun, OpenWindingsOnASaturatedCoreStayFinite) {
-    const int nw = 6;
-    const double mag = 25.0;
-    bool saturated = false;
-    auto switch_on = [&] {
+namespace {
+
+// The core of any_core(3, 2, 5) as its magnetic circuit, solved here: two
+// windings of 100 turns on limbs 1 and 2 (0.5 m2 x 3 m), their leakage
+// branches 3 and 4 (2e-6 Wb/A), the yoke 5 (0.4 m2 x 2 m), all iron on the
+// knee curve (200 A/m, 1.2 T), (1000, 1.6), (10000, 2.0), extended beyond.
+// Node 1 joins branches 1 (+), 3 (-), 5 (-); node 2 branches 1 (-), 2 (+),
+// 3 (+), 4 (-).  With the potentials u1, u2 of the nodes, the MMFs F of the
+// windings on the limbs and the iron's MMF drop d(phi) of each limb:
+//   d1 = F1 - (u1 - u2), d2 = F2 - u2, phi3 = P (u1 - u2), phi4 = P u2,
+//   phi5 = f(u1) (the yoke's flux at the MMF u1),
+//   phi1 = phi3 + phi5, phi2 = phi5 + phi4,
+// so that u1 solves P u1 + 2 f(u1) = phi1 + phi2 (P = 2e-6 on both
+// leakage branches), and the winding currents are F / (1000 N) kA.
+struct KneeCoreType3 {
+    static constexpr double kTurns = 100.0, kLeak = 2e-6;
+    static constexpr double kLimbArea = 0.5, kLimbLength = 3.0, kYokeArea = 0.4, kYokeLength = 2.0;
+    static constexpr double kH[3] = {200.0, 1000.0, 10000.0};
+    static constexpr double kB[3] = {1.2, 1.6, 2.0};
+
+    // Segment k (0 below the knee) of a flux density or field strength.
+    static int segment(double x, const double* ends) {
+        if (x < ends[0]) return 0;
+        return x < ends[1] ? 1 : 2;
+    }
+    // H of a flux density and B of a field strength, odd in their argument.
+    static double h_of(double b) {
+        const double m = std::fabs(b);
+        const int k = segment(m, kB);
+        const double h = k == 0 ? m * kH[0] / kB[0] : kH[k - 1] + (m - kB[k - 1]) * (kH[k] - kH[k - 1]) / (kB[k] - kB[k - 1]);
+        return std::copysign(h, b);
+    }
+    static double b_of(double h, double* slope = nullptr) {
+        const double m = std::fabs(h);
+        const int k = segment(m, kH);
+        const double mu = k == 0 ? kB[0] / kH[0] : (kB[k] - kB[k - 1]) / (kH[k] - kH[k - 1]);
+        if (slope != nullptr) *slope = mu;
+        const double b = k == 0 ? m * mu : kB[k - 1] + (m - kH[k - 1]) * mu;
+        return std::copysign(b, h);
+    }
+    // The winding currents (kA) at the limb fluxes phi1, phi2.
+    static std::pair<double, double> currents(double phi1, double phi2) {
+        // P u + 2 f(u) = phi1 + phi2: increasing and piecewise linear in u;
+        // Newton's steps inside a bracket that halves when they leave it.
+        const double target = phi1 + phi2;
+        auto g = [&](double u, double* dg) {
+            double mu = 0.0;
+            const double f = b_of(u / kYokeLength, &mu) * kYokeArea;
+            *dg = kLeak + 2.0 * mu * kYokeArea / kYokeLength;
+            return kLeak * u + 2.0 * f - target;
+        };
+        double lo = -1e9, hi = 1e9, u = 0.0;
+        for (int it = 0; it < 200; ++it) {
+            double dg = 0.0;
+            const double r = g(u, &dg);
+            if (r == 0.0) break;
+            (r > 0.0 ? hi : lo) = u;
+            double next = u - r / dg;
+            if (!(next > lo && next < hi)) next = 0.5 * (lo + hi);
+            if (next == u || hi - lo < 1e-15 * std::max(1.0, std::fabs(u))) break;
+            u = next;
+        }
+        const double f = b_of(u / kYokeLength) * kYokeArea;
+        const double u2 = (phi2 - f) / kLeak;
+        const double f1 = h_of(phi1 / kLimbArea) * kLimbLength + u - u2;
+        const double f2 = h_of(phi2 / kLimbArea) * kLimbLength + u2;
+        return {f1 / (1000.0 * kTurns), f2 / (1000.0 * kTurns)};
+    }
+    // The flux of limb 1 at t under mag sin(wt) kV from rest.
+    static double limb1_flux(double mag, double t) {
+        return 1000.0 / kTurns * mag / kOmega * (1.0 - std::cos(kOmega * t));
+    }
+    // The flux of limb 2 with winding 2 open (no current) at the flux phi1
+    // of limb 1: the current of winding 2 rises with the flux of its limb.
+    static double open_flux(double phi1) {
+        double lo = -10.0, hi = 10.0;
+        for (int it = 0; it < 200 && hi - lo > 1e-14; ++it) {
+            const double m = 0.5 * (lo + hi);
+            (currents(phi1, m).second > 0.0 ? hi : lo) = m;
+        }
+        return 0.5 * (lo + hi);
+    }
+};
+
+// Winding 1 on mag sin(wt) kV, winding 2 on `load` ohm, from rest: the
+// current of winding 1 (kA) every dt up to `finish`, by fourth-order
+// Runge-Kutta steps of h on the flux of limb 2 (that of limb 1 is the
+// integral of the source).
+std::vector<double> loaded_core_reference(double mag, double load, double finish, double dt, double h) {
+    using Core = KneeCoreType3;
+    const double k1 = 1000.0 / Core::kTurns;
+    auto phi1 = [&](double t) { return KneeCoreType3::limb1_flux(mag, t); };
+    // d phi2 / dt = 1000 v2 / N with v2 = -load i2.
+    auto rate = [&](double t, double phi2) { return -k1 * load * Core::currents(phi1(t), phi2).second; };
+    std::vector<double> out;
+    double phi2 = 0.0, t = 0.0;
+    const int sub = static_cast<int>(std::lround(dt / h));
+    const auto rows = static_cast<std::size_t>(std::lround(finish / dt)) + 1;
+    for (std::size_t k = 0; k < rows; ++k) {
+        out.push_back(Core::currents(phi1(t), phi2).first);
+        for (int s = 0; s < sub; ++s) {
+            const double a = rate(t, phi2);
+            const double b = rate(t + 0.5 * h, phi2 + 0.5 * h * a);
+            const double c = rate(t + 0.5 * h, phi2 + 0.5 * h * b);
+            const double d = rate(t + h, phi2 + h * c);
+            phi2 += h / 6.0 * (a + 2.0 * b + 2.0 * c + d);
+            t = static_cast<double>(k) * dt + static_cast<double>(s + 1) * h;
+        }
+    }
+    return out;
+}
+
+// The core of any_core(3, 2, 5) with winding 1 on mag sin(wt) kV from
+// rest, saturation on from the first step, and winding 2 on `load` ohm,
+// run to `finish` at default options.
+test::CaseTrace run_knee_core(test::ScratchDir& dir, double mag, const std::string& load, double finish) {
+    auto switch_on = [] {
         const Int mode = 1, t = 1;
         const double f = 50.0;
         umecsat5_(&mode, &t, &f);
-        for (int b = 1; b <= 17; ++b) saturated = saturated || umec_.UMSATD(b, 1) == 1;
     };
-    std::string loads;
-    for (int k = 2; k <= nw; ++k) loads += " " + std::to_string(k) + " 0 R 1.0E9 /\n";
-    const std::string page = "BRANCHES:\n 0 1 E 0.0 /\n" + loads + "TRANSFORMERS:\n" + any_core(1, nw, 17);
-    const test::CaseTrace run = test::run_case(dir, page, nw, 0.025, source(mag, switch_on));
+    const std::string page = "BRANCHES:\n 0 1 E 0.0 /\n 2 0 R " + load + " /\nTRANSFORMERS:\n" + any_core(3, 2, 5);
+    return test::run_case(dir, page, 2, finish, source(mag, switch_on));
+}
+
+}  // namespace
+
+// Core type 3 driven from winding 1 at 25 kV from rest, its flux offset
+// by the switching instant (a voltage zero) deep into saturation, winding 2
+// on 1 kohm: the current of winding 1, the injected saturation current
+// included, follows the magnetic circuit integrated here in steps of 5 us,
+// over 60 ms at default options, within 1e-3 kA RMS of its 2.5 kA peak.
+// The saturated core is carried on the segments of its curves, in the
+// matrix, so nothing but the choice of segment lags the solution; the
+// re-factorisation that follows a change of segment leaves the chatter flag
+// to the core (a half step after every one of them doubled the error of
+// the explicit injection of the core's current), and a half step inside the
+// interval advances the fluxes with the voltages of the instant it reaches
+// (stale ones made the error eight times larger).
+TEST_F(UmecRun, ALoadedSaturatingCoreFollowsItsMagneticCircuit) {
+    const double mag = 25.0, finish = 0.06;
+    const test::CaseTrace run = run_knee_core(dir, mag, "1000.0", finish);
     ASSERT_FALSE(run.ended.aborted) << run.ended.out;
-    EXPECT_TRUE(saturated);
-    for (std::size_t k = 0; k < run.steps.size(); ++k) {
+    const std::vector<double> ref = loaded_core_reference(mag, 1000.0, finish, kDelt, 5e-6);
+    ASSERT_EQ(run.steps.size(), ref.size());
+    double squares = 0.0, peak = 0.0;
+    for (std::size_t k = 0; k < ref.size(); ++k) {
         const test::StepState& s = run.steps[k];
-        SCOPED_TRACE("step " + std::to_string(k));
-        for (double v : s.v) {
-            ASSERT_TRUE(std::isfinite(v));
-            if (s.time > 0.015) {
-                ASSERT_LT(std::fabs(v), 2.0 * mag);
-            }
-        }
-        for (double c : s.twcur[0]) ASSERT_TRUE(std::isfinite(c));
-        for (double c : s.uminj[0]) ASSERT_TRUE(std::isfinite(c));
-        // The source's node (the half steps after a change of saturation
-        // interpolate it linearly between solutions).
-        ASSERT_NEAR(s.v[0], mag * std::sin(kOmega * s.time), 1e-3 * mag);
+        const double i1 = s.twcur[0][0] + s.uminj[0][0];
+        squares += (i1 - ref[k]) * (i1 - ref[k]);
+        peak = std::max(peak, std::fabs(ref[k]));
     }
+    EXPECT_GT(peak, 2.0);  // kA: the inrush peak, some 40 times the unsaturated one
+    EXPECT_LT(std::sqrt(squares / static_cast<double>(ref.size())), 1e-3);
+}
+
+// Energising a core with its other windings open (1e9 ohm each), 25 kV on
+// winding 1 from a voltage zero, so that the flux runs deep into
+// saturation every cycle from about 4 ms on: from the first step to 60 ms
+// every open winding stays within twice the voltage its turns give from the
+// source (all windings have the same turns), the source node follows the
+// source, and the core does saturate.  Core types 0, 1, 3, 4 and 5; in
+// type 2 the outer limbs and yokes are looked up from MMFs formed with the
+// winding currents of the last interval, whose segment flips between
+// passes as the core enters saturation (a spike of 13 times the source for
+// a step each cycle).
+TEST_F(UmecRun, OpenWindingsOnASaturatingCoreStayWithinTwiceTheirVoltage) {
+    struct Shape {
+        int type, nw, nb;
+    };
+    const double mag = 25.0, finish = 0.06;
+    for (const Shape sh : {Shape{0, 6, 15}, Shape{1, 6, 17}, Shape{3, 2, 5}, Shape{4, 3, 7}, Shape{5, 4, 9}}) {
+        SCOPED_TRACE("core type " + std::to_string(sh.type));
+        double saturated_at = -1.0;
+        auto switch_on = [&] {
+            const Int mode = 1, t = 1;
+            const double f = 50.0;
+            umecsat5_(&mode, &t, &f);
+            for (int b = 1; b <= sh.nb && saturated_at < 0.0; ++b) {
+                if (umec_.UMSATD(b, 1) == 1) saturated_at = s1_.TIME;
+            }
+        };
+        std::string loads;
+        for (int k = 2; k <= sh.nw; ++k) loads += " " + std::to_string(k) + " 0 R 1.0E9 /\n";
+        const std::string page =
+            "BRANCHES:\n 0 1 E 0.0 /\n" + loads + "TRANSFORMERS:\n" + any_core(sh.type, sh.nw, sh.nb);
+        const test::CaseTrace run = test::run_case(dir, page, sh.nw, finish, source(mag, switch_on));
+        ASSERT_FALSE(run.ended.aborted) << run.ended.out;
+        EXPECT_GT(saturated_at, 0.0);
+        EXPECT_LT(saturated_at, 0.005);
+        for (std::size_t k = 0; k < run.steps.size(); ++k) {
+            const test::StepState& s = run.steps[k];
+            SCOPED_TRACE("step " + std::to_string(k));
+            for (int w = 2; w <= sh.nw; ++w) {
+                const double turns_ratio = umec_.UMTURN(w, 1) / umec_.UMTURN(1, 1);
+                ASSERT_LT(std::fabs(s.v[w - 1]), 2.0 * turns_ratio * mag) << "winding " << w;
+            }
+            for (double c : s.twcur[0]) ASSERT_TRUE(std::isfinite(c));
+            for (double c : s.uminj[0]) ASSERT_TRUE(std::isfinite(c));
+            // The source's node (a half step interpolates it linearly
+            // between solutions).
+            ASSERT_NEAR(s.v[0], mag * std::sin(kOmega * s.time), 1e-3 * mag);
+        }
+    }
+}
+
+// The open winding of core type 3 against its magnetic circuit: with no
+// current in winding 2, the flux of limb 2 follows that of limb 1 (the
+// integral of the source) along the curves, and the winding's voltage is
+// N d(phi2)/dt, which jumps where a branch reaches a point of its curve.
+// The run follows it exactly between those points; at each it lags one
+// step and the half step damps the ringing that the change of segment
+// sets off: over 60 ms its RMS error stays below 1 kV of the 23.6 kV peak.
+TEST_F(UmecRun, AnOpenWindingFollowsItsMagneticCircuit) {
+    using Core = KneeCoreType3;
+    const double mag = 25.0, finish = 0.06;
+    const test::CaseTrace run = run_knee_core(dir, mag, "1.0E9", finish);
+    ASSERT_FALSE(run.ended.aborted) << run.ended.out;
+    auto phi1 = [&](double t) { return Core::limb1_flux(mag, t); };
+    double squares = 0.0, peak = 0.0;
+    for (const test::StepState& s : run.steps) {
+        const double h = 1e-7;
+        const double v2 =
+            Core::kTurns / 1000.0 * (Core::open_flux(phi1(s.time + h)) - Core::open_flux(phi1(s.time - h))) / (2.0 * h);
+        squares += (s.v[1] - v2) * (s.v[1] - v2);
+        peak = std::max(peak, std::fabs(v2));
+    }
+    EXPECT_GT(peak, 20.0);
+    EXPECT_LT(std::sqrt(squares / static_cast<double>(run.steps.size())), 1.0);
 }
