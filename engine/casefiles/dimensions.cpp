@@ -199,12 +199,13 @@ Int sparsity_for_nodes(Int n) {
 Int whole_dimension(const words::Field& name, std::string_view value) {
     const std::size_t begin = std::min(value.find_first_not_of(" \t"), value.size());
     const std::string_view item = value.substr(begin, value.find_first_of(" \t,/", begin) - begin);
-    // An explicit '+' is taken as the free-format read takes it.
-    const std::string_view digits = item.starts_with('+') ? item.substr(1) : item;
+    // An explicit '+' before a digit is taken as the free-format read takes it.
+    std::string_view digits = item;
+    if (digits.size() > 1 && digits[0] == '+' && digits[1] >= '0' && digits[1] <= '9') digits.remove_prefix(1);
     Int n = 0;
     const char* last = digits.data() + digits.size();
     const auto [stop, ec] = std::from_chars(digits.data(), last, n);
-    const bool whole = !digits.empty() && digits.front() != '+' && stop == last && !item.starts_with("+-");
+    const bool whole = !digits.empty() && stop == last && ec != std::errc::invalid_argument;
     if (whole && ec == std::errc{}) return n;
     say_map_read_error();
     const std::string what = "The value of " + std::string(name.trimmed());

@@ -19,6 +19,7 @@
 #include <array>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -131,13 +132,12 @@ public:
         bool labelled = false;
         bool stray_label = false;
         for (;;) {
-            FText<kLineColumns> line;
-            line.blank();
-            const fio::IoStatus st = fio::read_line(unit_, line.data(), kLineColumns);
-            if (st == fio::IoStatus::end && !labelled && !stray_label) return false;
-            if (st != fio::IoStatus::ok) failed(st, "label");
-            fnames_.LASTLINE = line.view().substr(0, kLineLen);
-            std::string_view seen = line.trimmed();
+            const std::optional<std::string> line = line_or_end("label");
+            if (!line) {
+                if (!labelled && !stray_label) return false;
+                failed(fio::IoStatus::end, "label");
+            }
+            std::string_view seen = *line;
             seen.remove_prefix(std::min(seen.find_first_not_of(' '), seen.size()));
             if (!blank_or_label(seen)) {
                 fio::backspace(unit_);
@@ -166,9 +166,17 @@ public:
     // The next line, whole (up to kLineColumns columns); it becomes the last
     // line read.
     std::string raw_line(std::string_view what, const IoTexts& texts = kValueTexts) {
+        std::optional<std::string> line = line_or_end(what, texts);
+        if (!line) failed(fio::IoStatus::end, what, texts);
+        return std::move(*line);
+    }
+
+    // The same, or none at the end of the file.
+    std::optional<std::string> line_or_end(std::string_view what, const IoTexts& texts = kValueTexts) {
         FText<kLineColumns> line;
         line.blank();
         const fio::IoStatus st = fio::read_line(unit_, line.data(), kLineColumns);
+        if (st == fio::IoStatus::end) return std::nullopt;
         if (st != fio::IoStatus::ok) failed(st, what, texts);
         fnames_.LASTLINE = line.view().substr(0, kLineLen);
         return std::string(line.trimmed());

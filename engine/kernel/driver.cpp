@@ -281,7 +281,7 @@ int korva_initcom__() {
     // node and starts its chatter counts afresh; a run resumed from a
     // snapshot takes both from the snapshot, and its factors are rebuilt
     // before the first step (korva_runloop__).
-    const bool fresh = data_start();
+    const bool fresh = !resumed;
     for (Int m = 1; m <= int2_.NSS; ++m) {
         int2_.NTRIANG(m) = 0;
         if (fresh) s8_.MXINV(m) = 1;
