@@ -15,7 +15,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <span>
 
 #include "casefiles/records.h"
@@ -25,10 +24,9 @@
 #include "kernel/routines.h"
 #include "lines/records.h"
 #include "network/records.h"
-#include "support/console_run.h"
+#include "case_steps.h"
 
 using namespace korva;
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -81,39 +79,11 @@ void Row_run_time(benchmark::State& state) {
 }
 BENCHMARK(Row_run_time);
 
-// Reads case-three-phase-power from its own files in a scratch folder and
-// takes its first step, without output files.
-void start_case() {
-    const fs::path dir = fs::temp_directory_path() / "korva_step_bench";
-    fs::create_directories(dir);
-    for (const char* f : {"Main.dta", "case-three-phase-power.map"}) {
-        fs::copy_file(fs::path(KORVA_CASE_DIR) / f, dir / f, fs::copy_options::overwrite_existing);
-    }
-    fs::current_path(dir);
-    test::prepare_console_run("case-three-phase-power.map");
-    test::read_and_start_case();
-    // The run loop's start of a run from data.
-    s1_.RUNINIT = kTrue;
-    s1_.FINSTEP = kFalse;
-    s1_.DATAINIT = kTrue;
-    ctrl_.NSTEP = 0;
-}
-
-// One step as the run loop takes it.
-void step() {
-    s1_.DELT = ctrl_.RUNDELT;
-    s1_.TIME = ctrl_.NSTEP * s1_.DELT;
-    int1_.TSUB = (ctrl_.NSTEP - 1) * s1_.DELT;
-    korva_timestep__();
-    ctrl_.NSTEP += 1;
-    s1_.DATAINIT = kFalse;
-    s1_.RUNINIT = kFalse;
-}
-
 void CaseStep(benchmark::State& state) {
-    start_case();
-    for (int k = 0; k < 100; ++k) step();
-    for (auto _ : state) step();
+    bench::start_case(KORVA_CASE_DIR, "korva_step_bench", "case-three-phase-power.map",
+                      {"Main.dta", "case-three-phase-power.map"});
+    for (int k = 0; k < 100; ++k) bench::step();
+    for (auto _ : state) bench::step();
     state.counters["va"] = s4_.PGB(6);
 }
 BENCHMARK(CaseStep);

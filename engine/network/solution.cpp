@@ -16,6 +16,7 @@
 #include "network/switch_service.h"
 #include "network/switching.h"
 #include "network/transformers.h"
+#include "network/umec.h"
 #include "network/views.h"
 
 namespace korva {
@@ -29,6 +30,7 @@ constexpr double kChangeRatio = 1e-10;     // relative change of a conductance t
 constexpr double kHalfStepFrom = 0.5001;   // event fraction beyond which chatter halves the step
 constexpr int kArresterCheck = 5;
 constexpr int kModelSwitchCheck = 6;
+constexpr int kMostCoreSolutions = 8;      // solutions of an interval that follow the UMEC cores' segments
 
 network::StepState g_step;
 
@@ -237,6 +239,23 @@ void take_history(Int m) {
     }
 }
 
+// A saturating UMEC core whose operating point at the end of the solved
+// interval lies on other segments of its BH curves than the matrix
+// carries takes those for the interval, and the interval is solved again:
+// a change of segment acts in the step in which it happens.  The core
+// raises the chatter flag itself (kept only with chatter removal on); the
+// factorisation keeps it as it is.
+void follow_cores(Int m, network::StepState& st) {
+    for (int k = 0; k < kMostCoreSolutions && umec::follow_segments(m); ++k) {
+        const Logical chatter = temp1_.ICHAT(m);
+        itriang_(&m);
+        temp1_.ICHAT(m) = chatter;
+        buildca_(&m, &st.xcount, &st.interpolate, &st.instantaneous, &st.startflag);
+        slvnew_(&m, &st.xcount, &st.interpolate, &st.instantaneous, &st.startflag);
+    }
+    if (!is_true(options_.REMOVE_CHATTER(m))) temp1_.ICHAT(m) = kFalse;
+}
+
 // Advances subsystem m by one step (the solution loop of the step).
 void solve_subsystem(Int m) {
     network::StepState& st = g_step;
@@ -245,6 +264,7 @@ void solve_subsystem(Int m) {
     int1_.TSUB = (ctrl_.NSTEP - 1) * s1_.DELT;
     prepare_subsystem(m);
     network::begin_switching_step(m);
+    umec::begin_step(m);
     st.instantaneous = st.startflag =
         to_logical(s8_.MXINV(m) <= s0_.NBUS(m) && is_true(options_.INTERPOLATE(m)));
     itriang_(&m);
@@ -262,6 +282,7 @@ void solve_subsystem(Int m) {
         if (!is_true(options_.REMOVE_CHATTER(m))) temp1_.ICHAT(m) = kFalse;
         buildca_(&m, &st.xcount, &st.interpolate, &st.instantaneous, &st.startflag);
         slvnew_(&m, &st.xcount, &st.interpolate, &st.instantaneous, &st.startflag);
+        if (!is_true(st.instantaneous) && !is_true(st.startflag)) follow_cores(m, st);
         interpol_(&m, &st.xcount, &st.x, &st.xmax, &st.startflag, &st.instantaneous);
         st.deltby2 = kFalse;
         st.interpolate = kTrue;

@@ -3,7 +3,10 @@
 // For each subsystem the step updates the Norton buses and the switch
 // bookkeeping, refreshes the matrix factors, computes the history currents
 // of the trapezoidal companion models, builds the right-hand side and
-// solves.  When the event search finds a switching inside the step, the
+// solves.  A saturating UMEC core whose operating point at the end of a
+// solution lies on other segments of its BH curves than the matrix carries
+// takes their model for the interval, which is then factorised and solved
+// again (umec.h).  When the event search finds a switching inside the step, the
 // whole network state is interpolated back to the event instant, the
 // switches change state, the network is solved again at that same instant
 // and the step goes on from there until its end is reached.  The number of

@@ -106,4 +106,18 @@ void copy_core(Int p, Int t);
 // 0 while the core runs as its linear model.
 double history_offset(Int t, Int i);
 
+// After a solution of subsystem ss (VSOL) over an interval from the state
+// of the last core pass: each saturating UMEC core whose operating point at
+// the end of the interval lies on other segments of its BH curves than
+// those whose model the matrix carries takes the model of those segments
+// for the interval (its admittance re-stamped, MXINV lowered, its history
+// and injection moved); outside a ramp of its saturation factor it raises
+// the chatter flag.  True when a core did so: the interval is then to be
+// factorised and solved again.
+bool follow_segments(Int ss);
+
+// At the start of a step of subsystem ss: its cores have taken no segments
+// with the chatter flag in it yet.
+void begin_step(Int ss);
+
 }  // namespace korva::umec

@@ -1,5 +1,7 @@
 #include "case_runner.h"
 
+#include <cmath>
+#include <cstdio>
 #include <utility>
 
 #include "casefiles/case_reader.h"
@@ -34,13 +36,15 @@ StepState sample() {
     return s;
 }
 
-std::string map_file(int nodes, double finish, const std::string& params) {
+std::string map_file(int nodes, double finish, const std::string& params, double delt, double print) {
+    char step[32];
+    char every[32];
+    std::snprintf(step, sizeof step, "%.17g", delt);
+    std::snprintf(every, sizeof every, "%.17g", print > 0.0 ? print : delt);
     std::string map = "DIMENSIONS:\n NODES = " + std::to_string(nodes) +
                       "\n SUBSYS = 1\n"
                       "PARAMETERS:\n"
-                      " TIME_STEP = 50e-6\n"
-                      " PRINT_STEP = 50e-6\n"
-                      " FINISH_TIME = " +
+                      " TIME_STEP = " + step + "\n PRINT_STEP = " + every + "\n FINISH_TIME = " +
                       std::to_string(finish) + "\n" + params + "MAP: 'p.dta'\n 1 " + std::to_string(nodes);
     for (int n = 1; n <= nodes; ++n) map += " " + std::to_string(n);
     return map + "\nENDCASE:\n";
@@ -49,15 +53,19 @@ std::string map_file(int nodes, double finish, const std::string& params) {
 }  // namespace
 
 CaseTrace run_case(ScratchDir& dir, const std::string& page, int nodes, double finish,
-                   const std::function<void()>& network_side, const std::string& params) {
+                   const std::function<void()>& network_side, const std::string& params, double delt,
+                   double print) {
     dir.write("p.dta", page + "ENDPAGE:\n");
-    dir.write("case.map", map_file(nodes, finish, params));
+    dir.write("case.map", map_file(nodes, finish, params, delt, print));
     prepare_console_run("case.map");
 
     CaseTrace r;
     reset_fake_case();
     on_dsdyn = network_side;
-    on_dsout = [&r] { r.steps.push_back(sample()); };
+    const long every = print > 0.0 ? std::lround(print / delt) : 1;
+    on_dsout = [&r, every, delt] {
+        if (std::lround(s1_.TIME / delt) % every == 0) r.steps.push_back(sample());
+    };
     r.ended = run_capturing(read_and_run_case);
     reset_fake_case();
     reset_files();

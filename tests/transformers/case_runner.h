@@ -28,8 +28,10 @@ struct CaseTrace {
 
 // `page`: the page's sections without ENDPAGE:; `params`: further
 // PARAMETERS: lines; `network_side` runs where the case code's network-side
-// routine would.
+// routine would; `delt` the time step, and `print` the print step (the
+// steps recorded; 0: every step).
 CaseTrace run_case(ScratchDir& dir, const std::string& page, int nodes, double finish,
-                   const std::function<void()>& network_side = nullptr, const std::string& params = "");
+                   const std::function<void()>& network_side = nullptr, const std::string& params = "",
+                   double delt = 50e-6, double print = 0.0);
 
 }  // namespace korva::test

@@ -24,6 +24,7 @@
 #include "support/network_records.h"
 #include "support/scratch_dir.h"
 #include "case_runner.h"
+#include "knee_core.h"
 #include "transformer_oracle.h"
 
 using namespace korva;
@@ -514,25 +515,10 @@ TEST_F(UmecUnits, BlockProduct) {
     EXPECT_EQ(c[24], 50.0);
 }
 
-namespace {
-
-// A core of `type` with its windings from node k to ground (k = 1 .. nw),
-// 100 turns each, and every geometric value positive; the BH curve with
-// its knee at 1.2 T.
-std::string any_core(int type, int nw, int nb) {
-    std::string r = " " + std::to_string(nw) + " 1\n";
-    for (int k = 1; k <= nw; ++k) r += " " + std::to_string(k) + " 0 100.0 2e-6 /\n";
-    r += " 0.5 3.0 0.4 2.0 0.3 4.0 1e-6 /\n 0.006 " + kKneeCurve + " 0 " + std::to_string(nb) + " " +
-         std::to_string(type) + " /\n";
-    return r;
-}
-
-}  // namespace
-
 // Every core type is read, gives a symmetric initial admittance, and runs
 // with its saturation switched on: the source on winding 1 drives the core
-// past its knee, the other windings feed 1 kohm each (open windings:
-// below).
+// past its knee, the other windings feed 1 kohm each (the energisations
+// of every core type, open and loaded: umec_energise_test.cpp).
 TEST_F(UmecRun, EveryCoreTypeReadsAndRunsIntoSaturation) {
     struct Shape {
         int type, nw, nb;
@@ -550,7 +536,7 @@ TEST_F(UmecRun, EveryCoreTypeReadsAndRunsIntoSaturation) {
         // 100 turns on a 0.5 m2 limb: 1.2 T at about 19 kV peak.
         std::string loads;
         for (int k = 2; k <= sh.nw; ++k) loads += " " + std::to_string(k) + " 0 R 1000.0 /\n";
-        const std::string page = "BRANCHES:\n 0 1 E 0.0 /\n" + loads + "TRANSFORMERS:\n" + any_core(sh.type, sh.nw, sh.nb);
+        const std::string page = "BRANCHES:\n 0 1 E 0.0 /\n" + loads + "TRANSFORMERS:\n" + test::knee_core(sh.type, sh.nw, sh.nb);
         const test::CaseTrace run = test::run_case(dir, page, sh.nw, 0.02, source(25.0, switch_on));
         ASSERT_FALSE(run.ended.aborted) << run.ended.out;
         EXPECT_EQ(umec_.UMCORE(1), sh.type);
@@ -624,7 +610,7 @@ TEST_F(UmecUnits, ASingularSaturatedCircuitInjectsNothingAndWarnsOnce) {
 
 namespace {
 
-// The core of any_core(3, 2, 5) as its magnetic circuit, solved here: two
+// The core of knee_core(3, 2, 5) as its magnetic circuit, solved here: two
 // windings of 100 turns on limbs 1 and 2 (0.5 m2 x 3 m), their leakage
 // branches 3 and 4 (2e-6 Wb/A), the yoke 5 (0.4 m2 x 2 m), all iron on the
 // knee curve (200 A/m, 1.2 T), (1000, 1.6), (10000, 2.0), extended beyond.
@@ -639,29 +625,8 @@ namespace {
 struct KneeCoreType3 {
     static constexpr double kTurns = 100.0, kLeak = 2e-6;
     static constexpr double kLimbArea = 0.5, kLimbLength = 3.0, kYokeArea = 0.4, kYokeLength = 2.0;
-    static constexpr double kH[3] = {200.0, 1000.0, 10000.0};
-    static constexpr double kB[3] = {1.2, 1.6, 2.0};
-
-    // Segment k (0 below the knee) of a flux density or field strength.
-    static int segment(double x, const double* ends) {
-        if (x < ends[0]) return 0;
-        return x < ends[1] ? 1 : 2;
-    }
-    // H of a flux density and B of a field strength, odd in their argument.
-    static double h_of(double b) {
-        const double m = std::fabs(b);
-        const int k = segment(m, kB);
-        const double h = k == 0 ? m * kH[0] / kB[0] : kH[k - 1] + (m - kB[k - 1]) * (kH[k] - kH[k - 1]) / (kB[k] - kB[k - 1]);
-        return std::copysign(h, b);
-    }
-    static double b_of(double h, double* slope = nullptr) {
-        const double m = std::fabs(h);
-        const int k = segment(m, kH);
-        const double mu = k == 0 ? kB[0] / kH[0] : (kB[k] - kB[k - 1]) / (kH[k] - kH[k - 1]);
-        if (slope != nullptr) *slope = mu;
-        const double b = k == 0 ? m * mu : kB[k - 1] + (m - kH[k - 1]) * mu;
-        return std::copysign(b, h);
-    }
+    static double h_of(double b) { return test::knee_h(b); }
+    static double b_of(double h, double* slope = nullptr) { return test::knee_b(h, slope); }
     // The winding currents (kA) at the limb fluxes phi1, phi2.
     static std::pair<double, double> currents(double phi1, double phi2) {
         // P u + 2 f(u) = phi1 + phi2: increasing and piecewise linear in u;
@@ -734,7 +699,7 @@ std::vector<double> loaded_core_reference(double mag, double load, double finish
     return out;
 }
 
-// The core of any_core(3, 2, 5) with winding 1 on mag sin(wt) kV from
+// The core of knee_core(3, 2, 5) with winding 1 on mag sin(wt) kV from
 // rest, saturation on from the first step, and winding 2 on `load` ohm,
 // run to `finish` at default options.
 test::CaseTrace run_knee_core(test::ScratchDir& dir, double mag, const std::string& load, double finish) {
@@ -743,7 +708,7 @@ test::CaseTrace run_knee_core(test::ScratchDir& dir, double mag, const std::stri
         const double f = 50.0;
         umecsat5_(&mode, &t, &f);
     };
-    const std::string page = "BRANCHES:\n 0 1 E 0.0 /\n 2 0 R " + load + " /\nTRANSFORMERS:\n" + any_core(3, 2, 5);
+    const std::string page = "BRANCHES:\n 0 1 E 0.0 /\n 2 0 R " + load + " /\nTRANSFORMERS:\n" + test::knee_core(3, 2, 5);
     return test::run_case(dir, page, 2, finish, source(mag, switch_on));
 }
 
@@ -776,56 +741,6 @@ TEST_F(UmecRun, ALoadedSaturatingCoreFollowsItsMagneticCircuit) {
     }
     EXPECT_GT(peak, 2.0);  // kA: the inrush peak, some 40 times the unsaturated one
     EXPECT_LT(std::sqrt(squares / static_cast<double>(ref.size())), 1e-3);
-}
-
-// Energising a core with its other windings open (1e9 ohm each), 25 kV on
-// winding 1 from a voltage zero, so that the flux runs deep into
-// saturation every cycle from about 4 ms on: from the first step to 60 ms
-// every open winding stays within twice the voltage its turns give from the
-// source (all windings have the same turns), the source node follows the
-// source, and the core does saturate.  Core types 0, 1, 3, 4 and 5; in
-// type 2 the outer limbs and yokes are looked up from MMFs formed with the
-// winding currents of the last interval, whose segment flips between
-// passes as the core enters saturation (a spike of 13 times the source for
-// a step each cycle).
-TEST_F(UmecRun, OpenWindingsOnASaturatingCoreStayWithinTwiceTheirVoltage) {
-    struct Shape {
-        int type, nw, nb;
-    };
-    const double mag = 25.0, finish = 0.06;
-    for (const Shape sh : {Shape{0, 6, 15}, Shape{1, 6, 17}, Shape{3, 2, 5}, Shape{4, 3, 7}, Shape{5, 4, 9}}) {
-        SCOPED_TRACE("core type " + std::to_string(sh.type));
-        double saturated_at = -1.0;
-        auto switch_on = [&] {
-            const Int mode = 1, t = 1;
-            const double f = 50.0;
-            umecsat5_(&mode, &t, &f);
-            for (int b = 1; b <= sh.nb && saturated_at < 0.0; ++b) {
-                if (umec_.UMSATD(b, 1) == 1) saturated_at = s1_.TIME;
-            }
-        };
-        std::string loads;
-        for (int k = 2; k <= sh.nw; ++k) loads += " " + std::to_string(k) + " 0 R 1.0E9 /\n";
-        const std::string page =
-            "BRANCHES:\n 0 1 E 0.0 /\n" + loads + "TRANSFORMERS:\n" + any_core(sh.type, sh.nw, sh.nb);
-        const test::CaseTrace run = test::run_case(dir, page, sh.nw, finish, source(mag, switch_on));
-        ASSERT_FALSE(run.ended.aborted) << run.ended.out;
-        EXPECT_GT(saturated_at, 0.0);
-        EXPECT_LT(saturated_at, 0.005);
-        for (std::size_t k = 0; k < run.steps.size(); ++k) {
-            const test::StepState& s = run.steps[k];
-            SCOPED_TRACE("step " + std::to_string(k));
-            for (int w = 2; w <= sh.nw; ++w) {
-                const double turns_ratio = umec_.UMTURN(w, 1) / umec_.UMTURN(1, 1);
-                ASSERT_LT(std::fabs(s.v[w - 1]), 2.0 * turns_ratio * mag) << "winding " << w;
-            }
-            for (double c : s.twcur[0]) ASSERT_TRUE(std::isfinite(c));
-            for (double c : s.uminj[0]) ASSERT_TRUE(std::isfinite(c));
-            // The source's node (a half step interpolates it linearly
-            // between solutions).
-            ASSERT_NEAR(s.v[0], mag * std::sin(kOmega * s.time), 1e-3 * mag);
-        }
-    }
 }
 
 // The open winding of core type 3 against its magnetic circuit: with no

@@ -1,0 +1,77 @@
+#include "energisation.h"
+
+#include <algorithm>
+
+#include "kernel/records.h"
+#include "models/sources.h"
+#include "network/umec.h"
+#include "knee_core.h"
+
+namespace korva::test {
+namespace {
+
+// The page of an energisation: the source branches first (branch j for the
+// source of driven winding j, phase A, B, C), then the series impedances,
+// then the loads.
+std::string page_of(const Energisation& e, int& nodes) {
+    const CoreShape sh = core_shape_of(e.type);
+    const std::vector<int> d = driven(e);
+    nodes = sh.windings + (e.behind ? static_cast<int>(d.size()) : 0);
+    std::string br = "BRANCHES:\n";
+    for (std::size_t j = 0; j < d.size(); ++j) {
+        const int at = e.behind ? sh.windings + 1 + static_cast<int>(j) : d[j];
+        br += " 0 " + std::to_string(at) + " E 0.0 /\n";
+    }
+    for (std::size_t j = 0; e.behind && j < d.size(); ++j) {
+        br += " " + std::to_string(sh.windings + 1 + static_cast<int>(j)) + " " + std::to_string(d[j]) +
+              " RL 0.5 0.01 /\n";
+    }
+    for (int w = 1; w <= sh.windings; ++w) {
+        if (is_driven(e, w) || e.load == Load::none) continue;
+        br += " " + std::to_string(w) + " 0 R " + (e.load == Load::open ? "1.0E9" : "1000.0") + " /\n";
+    }
+    return br + "TRANSFORMERS:\n" + knee_core(e.type, sh.windings, sh.branches);
+}
+
+}  // namespace
+
+CoreShape core_shape_of(int type) {
+    static constexpr CoreShape kShapes[] = {{6, 15}, {6, 17}, {6, 19}, {2, 5}, {3, 7}, {4, 9}};
+    return kShapes[type];
+}
+
+std::vector<int> driven(const Energisation& e) {
+    return e.drive == Drive::three_phase ? std::vector<int>{1, 3, 5} : std::vector<int>{1};
+}
+
+bool is_driven(const Energisation& e, int w) {
+    const std::vector<int> d = driven(e);
+    return std::find(d.begin(), d.end(), w) != d.end();
+}
+
+CaseTrace energise(ScratchDir& dir, const Energisation& e, double delt, bool remove_chatter, double print,
+                   double finish) {
+    int nodes = 0;
+    const std::string page = page_of(e, nodes);
+    const int sources = static_cast<int>(driven(e).size());
+    const bool ramp = e.ramp;
+    auto network_side = [sources, ramp] {
+        for (int j = 0; j < sources; ++j) {
+            const Int ss = 1, brn = j + 1;
+            const double tramp = 0.0, phase = -2.0 * kEnergisePi / 3.0 * j;
+            const Logical ac = kTrue;
+            korva_1pvsrc__(&ss, &brn, &tramp, &ac, &kEnergiseMag, &kEnergiseOmega, &phase);
+        }
+        // MODE 1 on the first step switches saturation on at once; from the
+        // second step it ramps in over half a period.
+        const Int mode = ramp && is_true(s1_.DATAINIT) ? 0 : 1, t = 1;
+        const double f = 50.0;
+        umecsat5_(&mode, &t, &f);
+    };
+    const std::string params = remove_chatter ? "" : " REMOVE_CHATTER = NO\n";
+    return run_case(dir, page, nodes, finish, network_side, params, delt, print);
+}
+
+double whole_current(const StepState& s, int w) { return s.twcur[0][w - 1] + s.uminj[0][w - 1]; }
+
+}  // namespace korva::test
