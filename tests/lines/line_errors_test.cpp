@@ -162,6 +162,19 @@ TEST_F(DamagedLines, DamagedRecordsEndTheRunWithTheirMessage) {
          "OUTMSG",
          {" TLine Name:line.tlo", " ERROR: SCTLINE: line.tlo ends inside line 1 'line':",
           " The record of mode 1 is missing or incomplete.", " **** END OF FILE REACHED! ****"}},
+        // The same with no line end after the header, or after a comment
+        // that follows it: the file and the missing record are named.
+        {"a line-constants file that ends after its header line without a line end", "TLINES:\n" + new_record(),
+         {{"line.tlo", "! header\n 1 0 0 0 50 50 0 0 0"}}, false, "OUTMSG",
+         {" Line/Cable Name: 'line'", " ERROR: DSLINT: line.tlo ends inside line 1 'line':",
+          " The record of mode 1 (two integers, TN, ZN, R1, R2 and the weights) is", " **** END OF FILE REACHED! ****"}},
+        {"the same met by the pre-scan", "TLINES:\n" + new_record(), {{"line.tlo", "! header\n 1 0 0 0 50 50 0 0 0"}},
+         true, "OUTMSG",
+         {" TLine Name:line.tlo", " ERROR: SCTLINE: line.tlo ends inside line 1 'line':",
+          " The record of mode 1 is missing or incomplete.", " **** END OF FILE REACHED! ****"}},
+        {"the same after a comment without a line end", "TLINES:\n" + new_record(),
+         {{"line.tlo", " 1 0 0 0 50 50 0 0 0\n! no mode follows"}}, true, "OUTMSG",
+         {" ERROR: SCTLINE: line.tlo ends inside line 1 'line':", " The record of mode 1 is missing or incomplete."}},
         // A weight that makes the conductance matrix overflow is named with
         // its own record, not the last one read.
         {"a weight whose conductance overflows",
