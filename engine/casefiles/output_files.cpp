@@ -3,8 +3,10 @@
 // korva_rdmpgb__:     reads MPGBS: records; writes NMPGB, MPGBS (outppp_).
 // korva_rdpgblist__:  reads PGBList: lines; writes PGBNAME (outppp_).  A
 //                     list that holds more or fewer descriptions than the
-//                     case has channels (NPGB) is refused; without channels
-//                     the list is passed over with a warning.
+//                     case has channels (NPGB) is refused, but for one
+//                     without any (the descriptions stay "PGB"); a keyword
+//                     line ends a list; without channels the list is passed
+//                     over with a warning.
 // korva_outputfile__: reads OUTNAME, IUNIT (fnames_), NPGB, NMPGB, MPGBS,
 //                     PGBNAME (outppp_), PGB (s4_), IRUN, NSTEP, LASTRUN,
 //                     RELABEL (ctrl_), DELT (s1_), SNAP_IIISNP (snpdat_),
@@ -37,6 +39,7 @@
 #include <utility>
 #include <vector>
 
+#include "casefiles/case_reader.h"
 #include "casefiles/case_sections.h"
 #include "casefiles/file_names.h"
 #include "casefiles/line_reader.h"
@@ -336,36 +339,64 @@ void say_pgblist_count(std::string_view text, Int npgb) {
     line("PGBS = " + std::to_string(npgb) + " in DIMENSIONS: of " + std::string(fnames_.MAPSNAP.trimmed()));
 }
 
-// True when a line read as it stands is a keyword that closes a file or ends
-// the case: a description never is one, so the list ended before it.
-bool ends_a_file(const FText<kLineLen>& text) {
+// True when a line read as it stands is a keyword line of the case files:
+// a file-control keyword, MAP:, or the keyword of a section of a map or page
+// file.  A description never is one, so the list ended before it.  (Other
+// words with a colon may begin a description.)
+bool is_keyword_line(const FText<kLineLen>& text) {
     const words::Field w = words::first_word(text.view());
-    for (std::string_view key : {"ENDPAGE", "ENDPAGE:", "ENDCASE", "ENDCASE:"}) {
+    for (std::string_view key : {"ENDPAGE", "ENDPAGE:", "ENDCASE", "ENDCASE:", "ENDFILE", "ENDFILE:", "INCLUDE",
+                                 "DIMENSIONS:", "PARAMETERS:"}) {
         if (w.equals(key)) return true;
     }
-    return false;
+    return casesections::is_case_section(w);
 }
 
-// "PGBList: ends after n channel descriptions, ..." for a list cut short
-// after description n.
-std::string list_ended_after(Int n) {
-    return "PGBList: ends after " + std::to_string(n) + " channel descriptions, fewer than the case's output channels:";
+// The lines of a list read so far: the descriptions, the last `comments` of
+// which look like comments (blank, or a comment character first).  Such
+// lines count as descriptions inside a list; at the end of a list cut short
+// they are most likely the comments that follow it.
+struct ListSoFar {
+    Int lines = 0;
+    Int comments = 0;
+    void add(const FText<kLineLen>& text) {
+        ++lines;
+        comments = words::is_comment_line(text.view()) ? comments + 1 : 0;
+    }
+};
+
+// Refuses a list cut short after `so_far` (`head` before the message: the
+// reason the reading stopped, "ERROR: " or nothing).
+[[noreturn]] void refuse_short_list(const ListSoFar& so_far, Int npgb, std::string_view head) {
+    say_pgblist_count(std::string(head) + "PGBList: ends after " + std::to_string(so_far.lines - so_far.comments) +
+                          " channel descriptions, fewer than the case's output channels:",
+                      npgb);
+    if (so_far.comments == 1) {
+        line("The comment or blank line after the last of them is not counted as a description.");
+    } else if (so_far.comments > 1) {
+        line("The " + std::to_string(so_far.comments) +
+             " comment or blank lines after the last of them are not counted as descriptions.");
+    }
+    quit_in_current_file(kPgbListRoutine);
 }
 
 // Description i of npgb: the first line as the line reader left it, the
-// others as they stand.
-void read_description(Int i, Int npgb) {
+// others as they stand.  A keyword line or the end of the file where a
+// description should be ends the run.
+void read_description(Int i, Int npgb, ListSoFar& so_far) {
     const fio::IoStatus st = fio::read_fmt(fnames_.IUNIT, "(a)", {outppp_.PGBNAME(i)});
     if (st == fio::IoStatus::ok) {
         FText<kLineLen> text;
         text.assign(outppp_.PGBNAME(i).view().substr(0, kLineLen));
-        if (i == 1 || !ends_a_file(text)) return;
+        if (i == 1 || !is_keyword_line(text)) {
+            so_far.add(text);
+            return;
+        }
         fnames_.LASTLINE = text;
-        say_pgblist_count("ERROR: " + list_ended_after(i - 1), npgb);
-        quit_in_current_file(kPgbListRoutine);
+        refuse_short_list(so_far, npgb, "ERROR: ");
     }
     line(st == fio::IoStatus::end ? "Unexpected End_Of_File" : "Error while reading data");
-    if (st == fio::IoStatus::end) say_pgblist_count(list_ended_after(i - 1), npgb);
+    if (st == fio::IoStatus::end) refuse_short_list(so_far, npgb, "");
     quit_in_current_file(kPgbListRoutine);
 }
 
@@ -473,9 +504,12 @@ int korva_rdpgblist__() {
     using namespace korva;
     using namespace korva::outfiles;
     rdcmnt_();
+    // A keyword right after PGBList: leaves the descriptions as they are
+    // ("PGB"): a list without descriptions.
     if (!fnames_.CURKEY.equals("PGBList:")) return 0;
 
     const Int npgb = outppp_.NPGB;
+
     if (npgb > kMaxChannels) {
         fio::write_list(io_.IUOUT, {"Invalid # of output channels: ", npgb});
         quit_in_current_file(kPgbListRoutine);
@@ -484,7 +518,8 @@ int korva_rdpgblist__() {
         pass_over_descriptions();
         return 0;
     }
-    for (Int i = 1; i <= npgb; ++i) read_description(i, npgb);
+    ListSoFar so_far;
+    for (Int i = 1; i <= npgb; ++i) read_description(i, npgb, so_far);
     // Every description has been read: anything but a keyword now is one
     // description more than the case has channels.
     rdcmnt_();

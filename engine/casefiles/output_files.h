@@ -17,8 +17,8 @@ int korva_rdmpgb__();
 // line the line reader leaves, the others are read as they stand.  Called
 // with CURKEY "PGBList:"; returns with the keyword after the list in CURKEY
 // (a further "PGBList:" starts a new list).  A data line after the NPGB
-// descriptions, or a list cut short by the end of its file (or by an
-// ENDPAGE or ENDCASE line where a description should be), ends the run
+// descriptions, or a list cut short by the end of its file or by a keyword
+// line where a description should be (an empty list too), ends the run
 // naming the list's file.  With no channels (NPGB 0) the list's lines are
 // passed over with a warning that says why the case has none.
 int korva_rdpgblist__();

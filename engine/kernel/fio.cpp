@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -109,6 +110,10 @@ struct UnitTable {
     // Stream behind each unit that has been written to, so that a failed
     // write can still be noticed when the unit is closed.
     std::vector<FILE*> written = std::vector<FILE*>(korva::fio::kMaxUnit + 1, nullptr);
+    // Stream behind each unit whose last read took a last line written
+    // without a line end (null otherwise): a backspace must find that
+    // line's start itself, as the run time finds no line end before it.
+    std::vector<FILE*> unterminated = std::vector<FILE*>(korva::fio::kMaxUnit + 1, nullptr);
     bool runtime_used[kRuntimeUnits] = {};
 
     UnitTable() {
@@ -173,13 +178,15 @@ std::vector<char> g_record;
 //   character that no value accepts, and the transfer fails;
 // - a CR just before the end of a line (files written with CR LF line ends)
 //   ends the record as the LF alone does;
-// - in a formatted read, a last line without a line end ends its record
-//   there instead of reading as the end of the file.
+// - in a read from a file, formatted or list-directed, a last line without
+//   a line end ends its record there instead of reading as the end of the
+//   file.
 struct ReadGuard {
     int (*source)() = nullptr;  // the run time's own source of the transfer
     bool external = false;      // reading a file (not a text)
     bool foreign = false;       // a byte above 0x7F was met
     bool ended_at_eof = false;  // a last line without a line end was read
+    bool in_line = false;       // a character of the line has been taken, not yet its end
 };
 ReadGuard g_guard;
 
@@ -199,8 +206,14 @@ int guarded_list_char() {
     const int ch = g_guard.source();
     if (ch == '\r' && g_guard.external && line_ends_after_cr()) {
         const int lf = std::getc(f__cf);  // the LF, taken as the end of the line
+        g_guard.in_line = false;
         return lf == EOF ? '\n' : lf;
     }
+    // The end of the file after some characters of a line: the end of a
+    // last line written without a line end (which the reader takes as the
+    // end of the value it reads).
+    if (ch == EOF && g_guard.external && g_guard.in_line) g_guard.ended_at_eof = true;
+    if (g_guard.external) g_guard.in_line = ch != '\n' && ch != EOF;
     // Bytes above 0x7F come as 128..255 from a file, and sign-extended from
     // a text (0xFF then reads as the end of the file).
     if (ch > 0x7F || ch < EOF) {
@@ -220,20 +233,22 @@ int guarded_formatted_char() {
     // last line written without a line end.
     if (ch == EOF && f__recpos > 0) {
         g_guard.ended_at_eof = true;
+        g_guard.in_line = false;
         return '\n';
     }
+    g_guard.in_line = ch != '\n' && ch != EOF;
     return ch;
 }
 
 // Puts the guard in front of the character source that the start routine
 // of a read has just set.
 void guard_list_read(bool external) {
-    g_guard = ReadGuard{l_getc, external, false, false};
+    g_guard = ReadGuard{l_getc, external, false, false, false};
     l_getc = guarded_list_char;
 }
 
 void guard_formatted_read() {
-    g_guard = ReadGuard{f__getn, true, false, false};
+    g_guard = ReadGuard{f__getn, true, false, false, false};
     f__getn = guarded_formatted_char;
 }
 
@@ -285,6 +300,7 @@ IoStatus open(int unit, std::string_view name, OpenMode mode) {
     }
     units().runtime_of[static_cast<std::size_t>(unit)] = ru;
     units().name_of[static_cast<std::size_t>(unit)] = fname;
+    units().unterminated[static_cast<std::size_t>(unit)] = nullptr;
     return IoStatus::ok;
 }
 
@@ -303,8 +319,35 @@ IoStatus close(int unit) {
     units().runtime_used[ru] = false;
     units().runtime_of[static_cast<std::size_t>(unit)] = 0;
     units().name_of[static_cast<std::size_t>(unit)].clear();
+    units().unterminated[static_cast<std::size_t>(unit)] = nullptr;
     return st;
 }
+
+namespace {
+
+// Puts `f` at the start of its last line, which has no line end: just after
+// the last line end of the file, or at its start.
+IoStatus seek_last_line(FILE* f) {
+    if (std::fseek(f, 0, SEEK_END) != 0) return IoStatus::error;
+    long end = std::ftell(f);
+    long start = 0;
+    char chunk[512];
+    while (end > 0 && start == 0) {
+        const long from = end > static_cast<long>(sizeof chunk) ? end - static_cast<long>(sizeof chunk) : 0;
+        const auto n = static_cast<std::size_t>(end - from);
+        if (std::fseek(f, from, SEEK_SET) != 0 || std::fread(chunk, 1, n, f) != n) return IoStatus::error;
+        for (std::size_t k = n; k > 0; --k) {
+            if (chunk[k - 1] == '\n') {
+                start = from + static_cast<long>(k);
+                break;
+            }
+        }
+        end = from;
+    }
+    return std::fseek(f, start, SEEK_SET) == 0 ? IoStatus::ok : IoStatus::error;
+}
+
+}  // namespace
 
 IoStatus backspace(int unit) {
     const int ru = runtime_unit(unit);
@@ -312,7 +355,12 @@ IoStatus backspace(int unit) {
     f2c_alist a{};
     a.aerr = 1;
     a.aunit = ru;
-    return status_of(f_back(&a));
+    FILE*& unterminated = units().unterminated[static_cast<std::size_t>(unit)];
+    if (unterminated == nullptr) return status_of(f_back(&a));
+    // The run time only takes back the end of the file it met there.
+    FILE* f = std::exchange(unterminated, nullptr);
+    const IoStatus st = status_of(f_back(&a));
+    return st == IoStatus::ok ? seek_last_line(f) : st;
 }
 
 bool is_open(int unit) { return runtime_unit(unit) != 0; }
@@ -381,6 +429,7 @@ Started begin_external(int unit, const char* fmt, Start start) {
     init();
     const int ru = runtime_unit(unit);
     if (ru == 0) return {};
+    units().unterminated[static_cast<std::size_t>(unit)] = nullptr;
     g_format = fmt != nullptr ? fmt : "";
     g_external = f2c_cilist{};
     g_external.cierr = 1;
@@ -548,17 +597,32 @@ IoStatus Transfer::finish() {
             case Kind::write_fmt: rc = e_wsfe(); break;
             case Kind::read_fmt:
                 rc = e_rsfe();
+                // The end of the file met while passing over the columns of
+                // a line beyond the format's: the end of a last line without
+                // a line end.
+                if (rc < 0 && g_guard.in_line && status_ == IoStatus::ok) g_guard.ended_at_eof = true;
                 // The run time ends a record that the end of the file ended
                 // with the end of the file; the next read reports that.
                 if (rc < 0 && g_guard.ended_at_eof) rc = 0;
                 break;
             case Kind::write_list: rc = e_wsle(); break;
-            case Kind::read_list: rc = e_rsle(); break;
+            case Kind::read_list:
+                rc = e_rsle();
+                // The end of the file met while passing over the rest of a
+                // line whose items were all read (after a slash, say): the
+                // end of a last line without a line end.
+                if (rc < 0 && g_guard.in_line && status_ == IoStatus::ok) g_guard.ended_at_eof = true;
+                if (rc < 0 && g_guard.ended_at_eof) rc = 0;
+                break;
             case Kind::read_internal: rc = e_rsli(); break;
             case Kind::none: break;
         }
         active_ = false;
         if (rc != 0) status_ = status_of(rc);
+        const bool read_external = kind_ == Kind::read_fmt || kind_ == Kind::read_list;
+        if (read_external && g_guard.ended_at_eof && unit_ >= 0 && unit_ <= kMaxUnit) {
+            units().unterminated[static_cast<std::size_t>(unit_)] = f__cf;
+        }
         if (g_guard.foreign && (kind_ == Kind::read_list || kind_ == Kind::read_internal)) status_ = IoStatus::error;
         if (stream != nullptr) {
             if (unit_ >= 0 && unit_ <= kMaxUnit) units().written[static_cast<std::size_t>(unit_)] = stream;

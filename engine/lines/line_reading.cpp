@@ -1,6 +1,7 @@
 // Reading the records of a line section (see line_reading.h).
 #include "lines/line_reading.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -219,9 +220,32 @@ void read_first_value(double& v) {
     if (!std::isfinite(v)) refuse("the value of the line is not finite.");
 }
 
+namespace {
+
+// The first item of a line: from its first character that is not a blank
+// up to the blank, comma or slash after it.
+std::string_view first_item(std::string_view line) {
+    const std::size_t begin = std::min(line.find_first_not_of(" \t"), line.size());
+    const std::size_t end = std::min(line.find_first_of(" \t,/", begin), line.size());
+    return line.substr(begin, end - begin);
+}
+
+// True when `item` is a whole number: a sign at most, then digits only.  A
+// repeat count ("2*5") is left to the free-format read.
+bool whole_number(std::string_view item) {
+    if (item.find('*') != std::string_view::npos) return true;
+    if (!item.empty() && (item[0] == '+' || item[0] == '-')) item.remove_prefix(1);
+    return !item.empty() && item.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+}  // namespace
+
 void read_first_value(Int& v) {
     const RecordLine line = read_physical_line();
     if (fio::read_list_from(line.view(), {fio::In(v)}) != fio::IoStatus::ok) refuse(kNoValue);
+    // The free-format read takes "0x10" as 0 and "6x" as 6.
+    const std::string_view item = first_item(line.view());
+    if (!whole_number(item)) refuse("the count " + std::string(item) + " is not a whole number.");
 }
 
 void read_value_line(std::span<double> values) {

@@ -121,7 +121,8 @@ void read_values(fio::InList items);
 // The next physical line of the current unit, kept as the last line read.
 RecordLine read_physical_line();
 // The first value of the next physical line; a line without a value there
-// is invalid data.
+// is invalid data, and so is a count that is not a whole number up to the
+// blank, comma or slash after it ("0x10", "6x").
 void read_first_value(double& v);
 void read_first_value(Int& v);
 // Exactly `values.size()` values from the next physical line.

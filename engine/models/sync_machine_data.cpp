@@ -151,13 +151,6 @@ double d_flux(double id, double im, int zone) {
 
 namespace {
 
-void require_positive(int k, const char* name) {
-    if (!(rs(k) > 0.0)) {
-        say({"NEWSNC: synchronous machine data give a non-positive", name, rs(k)});
-        refuse("NEWSNC: check the machine's reactances and time constants");
-    }
-}
-
 // The open-circuit time constants of standard data: a rotor circuit faster
 // than the time step cannot be integrated with it (its state grows without
 // bound).
@@ -258,9 +251,9 @@ int first_not_finite(int first, int last) {
     return 0;
 }
 
-[[noreturn]] void refuse_constant(int slot, std::string_view name, unsigned records) {
-    say({"NEWSNC: a constant of the synchronous machine is not finite: " + std::string(name)});
-    say({"NEWSNC: record slot " + std::to_string(slot) + " holds", rs(slot)});
+// The data records (bit r for record r) a constant is formed from: each
+// with its contents and the line it begins on, then their data file.
+void say_records(unsigned records) {
     for (int r = 1; r <= kRecords; ++r) {
         if ((records & (1u << r)) == 0) continue;
         say({"NEWSNC: it is formed from data record " + std::to_string(r) + " (" + record_contents(r) +
@@ -268,7 +261,31 @@ int first_not_finite(int first, int last) {
         say({g_record_lines[static_cast<std::size_t>(r)].view()});
     }
     say({"in data file: " + g_record_file});
+}
+
+[[noreturn]] void refuse_constant(int slot, std::string_view name, unsigned records) {
+    say({"NEWSNC: a constant of the synchronous machine is not finite: " + std::string(name)});
+    say({"NEWSNC: record slot " + std::to_string(slot) + " holds", rs(slot)});
+    say_records(records);
     refuse("NEWSNC: check the machine's data (missing or inconsistent values)");
+}
+
+// The data records a rotor-circuit value is formed from: its axis's own
+// record (5 for the d axis, 6 for the q axis); from standard data also the
+// leakage reactance xa (record 4) and, for a resistance, omegb (record 2).
+unsigned circuit_records(int own, bool resistance) {
+    if (!(rs(11) >= 0.5)) return rec({own});
+    return resistance ? rec({2, 4, own}) : rec({4, own});
+}
+
+// A reactance or resistance of the set-up that must be positive, named with
+// the data records it is formed from.
+void require_positive(int k, const char* name, unsigned records) {
+    if (!(rs(k) > 0.0)) {
+        say({"NEWSNC: synchronous machine data give a non-positive", name, rs(k)});
+        say_records(records);
+        refuse("NEWSNC: check the machine's reactances and time constants");
+    }
 }
 
 // Every constant of the record must be finite after the set-up; a refused
@@ -286,21 +303,23 @@ void check_set_up() {
     check_time_constants();
     if (!(rs(27) >= 0.0)) {
         say({"NEWSNC: synchronous machine data give a negative xa (leakage reactance)", rs(27)});
+        say_records(rec({4}));
         refuse("NEWSNC: check the machine's reactances and time constants");
     }
-    require_positive(31, "xmd0 (d-axis magnetising reactance)");
-    require_positive(32, "rfd (field resistance)");
-    require_positive(33, "xfd (field leakage reactance)");
-    require_positive(35, "xkd (d-axis damper reactance)");
+    require_positive(31, "xmd0 (d-axis magnetising reactance)", circuit_records(5, false));
+    require_positive(32, "rfd (field resistance)", circuit_records(5, true));
+    require_positive(33, "xfd (field leakage reactance)", circuit_records(5, false));
+    require_positive(35, "xkd (d-axis damper reactance)", circuit_records(5, false));
     // The q axis alike: its first rotor circuit, and the second one when
     // the machine has two.
-    require_positive(41, "xmq (q-axis magnetising reactance)");
-    require_positive(42, "rfq (q-axis rotor resistance)");
-    require_positive(43, "xfq (q-axis rotor leakage reactance)");
-    if (rs(12) >= 0.5) require_positive(45, "xkq (q-axis damper reactance)");
+    require_positive(41, "xmq (q-axis magnetising reactance)", circuit_records(6, false));
+    require_positive(42, "rfq (q-axis rotor resistance)", circuit_records(6, true));
+    require_positive(43, "xfq (q-axis rotor leakage reactance)", circuit_records(6, false));
+    if (rs(12) >= 0.5) require_positive(45, "xkq (q-axis damper reactance)", circuit_records(6, false));
     const double xt = subtransient_reactance();
     if (!(xt > 0.0)) {
         say({"NEWSNC: synchronous machine data give a non-positive subtransient reactance", xt});
+        say_records(circuit_records(5, false) | rec({4}));
         refuse("NEWSNC: check the machine's reactances and time constants");
     }
     refuse_constants_not_finite();

@@ -95,9 +95,10 @@
 //
 // Checks (all end the run under "NEWSNC"): a data record that cannot be
 // read or is missing; a saturation curve of fewer than two points or with
-// V2 I2 <= 0; after the set-up a non-positive xmd0, rfd, xfd, xkd or X_t, or
-// any derived constant that is not finite (named with the data records it
-// is formed from, their first lines and the data file).
+// V2 I2 <= 0; after the set-up a negative xa, a non-positive xmd0, rfd,
+// xfd, xkd, their q-axis counterparts or X_t, or any derived constant that
+// is not finite (each named with the data records it is formed from, their
+// first lines and the data file).
 //
 // C linkage, every argument by reference; every routine returns 0.
 #pragma once

@@ -19,7 +19,8 @@
 //   TRHISTD every step; GM, GSHUNT (ideal_) and MXINV (s8_) when a UMEC
 //   core changes its admittance.
 //
-// Refuses (numbered messages that end the run, with the last line read):
+// Refuses (numbered messages that end the run, with the last line read,
+// after a line that names the transformer and its data file):
 //   4 end of file inside a record; 24 a value that cannot be read, a copy
 //   record with nothing to copy, a singular R + 2L/DELT, a 2L/DELT or
 //   companion matrix that is not finite, UMEC data that do not fit its core
@@ -175,9 +176,21 @@ void say(fio::OutList items) { fio::write_list(io_.IUOUT, items); }
 
 bool key_is(std::string_view key) { return fnames_.CURKEY.equals(key); }
 
+// The copy record (888) being read: the transformer it copies, 0 while an
+// ordinary record is read.
+Int g_copy_of = 0;
+
+// The transformer being read and its data file, which the numbered messages
+// do not name.
+void say_record() {
+    std::string what = "DSMINT: transformer " + std::to_string(s5_.NTRF);
+    if (g_copy_of > 0) what += " (888: a copy of transformer " + std::to_string(g_copy_of) + ")";
+    say({what + " in data file " + fio::name_of(fnames_.IUNIT) + ":"});
+}
+
 // Numbered message n (one of the input errors, which end the run) with the
 // last line read.
-[[noreturn]] void input_error(Int n, Int i1, Int i2 = 0) {
+[[noreturn]] void numbered_message(Int n, Int i1, Int i2) {
     char line[72];
     const Int unit = fnames_.IUNIT;
     getdum_(line, 72, &unit);
@@ -185,6 +198,14 @@ bool key_is(std::string_view key) { return fnames_.CURKEY.equals(key); }
     const double r = 0.0;
     outmsg_(&n, &i1, &i2, &i3, &r, &r, line, 72);
     quit("DSMINT", 1);  // the messages above end the run themselves
+}
+
+// The same after the line that names the transformer and its file and,
+// when given, the line that says `why`.
+[[noreturn]] void input_error(Int n, Int i1, Int i2 = 0, std::string_view why = {}) {
+    say_record();
+    if (!why.empty()) say({why});
+    numbered_message(n, i1, i2);
 }
 
 // What a transformer record describes.
@@ -336,10 +357,10 @@ bool companion_is_finite(Int t) {
 // Message 24 for transformer t of subsystem m, whose data give no finite
 // companion model, after a line that says so.
 [[noreturn]] void refuse_companion(Int t, Int m) {
-    say({"Transformer ", t, " in SS ", m});
+    say({"Transformer ", t, " in SS ", m, " of data file " + fio::name_of(fnames_.IUNIT)});
     say({"has values too large or too small for the time step:"});
     say({"its companion conductances or history factors are not finite."});
-    input_error(24, m);
+    numbered_message(24, m, 0);
 }
 
 // G := Y DELT/2 for the admittance and UMEC forms, Y in TRRM on entry.
@@ -376,14 +397,16 @@ RecordLine winding_line(Int inode, Int t, Int i, Int nw, bool negative, bool ume
 
 // Record 888: transformer t takes the windings, form and matrices of t - 1
 // (and, for a UMEC core, its core data); only its nodes are read.  Its
-// subsystem is that of its own nodes.
+// subsystem is that of its own nodes; until they are read, a message names
+// the subsystem of the transformer it copies.
 void read_copy(Int inode, Int t) {
-    if (t < 2) input_error(24, 0);
+    if (t < 2) input_error(24, 0, 0, "A copy record (888) copies the transformer before it; there is none.");
     const Int p = t - 1;
+    g_copy_of = p;
     const Int nw = s5_.NWIND(p);
     const bool negative = s5tap_.TRSS(p) < 0;
     const bool umec = umec_.UMFLAG(p) == 1;
-    Int m = 0;
+    Int m = std::abs(s5tap_.TRSS(p));
     for (Int i = 1; i <= nw; ++i) winding_line(inode, t, i, nw, negative, umec, m);
     for (Int k = 1; k <= kMaxWindings; ++k) {
         for (Int i = 1; i <= kMaxWindings; ++i) {
@@ -463,6 +486,7 @@ void read_transformer(Int inode) {
     umec_.UMFLAG(t) = 0;
     if (imu == kCopyRecord) {
         read_copy(inode, t);
+        g_copy_of = 0;
         return;
     }
     // No subsystem is known before the first winding.
@@ -480,6 +504,7 @@ using namespace korva;
 extern "C" {
 
 int dsmint_(const Int* inode) {
+    g_copy_of = 0;  // a run ended inside a copy record leaves it set
     for (;;) {
         rdcmnt_();
         if (!key_is("TRANSFORMERS:")) return 0;

@@ -24,10 +24,12 @@
 // Refuses (ends the run under "TSAT21" or "TSAT21B"): a subsystem or branch
 //   number out of range; S, V or F not positive, or XAIR and IMAG for which
 //   the curve has no solution, when the curve constants are computed; no
-//   winding in use on the set-up call (message 403).
+//   winding in use on the set-up call (message 403 with the routine's name,
+//   after the lines that show the winding nodes).
 #include "network/tsat21.h"
 
 #include <cmath>
+#include <string>
 #include <string_view>
 
 #include "casefiles/routines.h"
@@ -108,6 +110,25 @@ void curve_constants(const StorView<double>& s, const Arguments& a, std::string_
     s(10) = a.v;
 }
 
+// No winding of the call is in use: what to change, then message 403 with
+// the routine's name, which ends the run.
+[[noreturn]] void no_winding_in_use(const Arguments& a, std::string_view routine) {
+    const Int nbus = s0_.NBUS(a.ss);
+    say({std::string(routine) + ": none of the three windings is in use in subsystem " + std::to_string(a.ss) +
+         ", which has " + std::to_string(nbus) + " nodes:"});
+    std::string nodes = "winding nodes";
+    for (int k = 0; k < 3; ++k) {
+        nodes += std::string(k == 0 ? " " : ", ") + "ABC"[k] + " " + std::to_string(a.nodes[k][0]) + " " +
+                 std::to_string(a.nodes[k][1]);
+    }
+    say({nodes + "; a winding needs two nodes of 0 to " + std::to_string(nbus) + ", not both 0."});
+    const Int n = 403;
+    FText<72> text;
+    text.assign(routine);
+    outmsg_(&n, &a.ss, &a.ss, &a.ss, &a.tc, &a.tc, text.data(), text.size());
+    quit(routine, 0);  // message 403 ends the run itself
+}
+
 // The whole call; `damping`: the branches of tsat21b_ (nullptr for
 // tsat21_).
 void run(const Arguments& a, const Int* damping, std::string_view routine) {
@@ -118,12 +139,7 @@ void run(const Arguments& a, const Int* damping, std::string_view routine) {
 
     const bool setup = is_true(s1_.DATAINIT);
     if (setup) {
-        if (!use[0] && !use[1] && !use[2]) {
-            const Int n = 403;
-            char text[72] = {};
-            outmsg_(&n, &a.ss, &a.ss, &a.ss, &a.tc, &a.tc, text, 72);
-            quit(routine, 0);  // message 403 ends the run itself
-        }
+        if (!use[0] && !use[1] && !use[2]) no_winding_in_use(a, routine);
         s(7) = s1_.DELT * 0.5;
         s(8) = decay_factor(a.tc);
         if (damping == nullptr && a.nll > 1e-10) {

@@ -282,6 +282,15 @@ TEST_F(CaseFaults, MapFileSectionsAfterAPageNameTheMapFile) {
          {" ERROR: PGBList: ends after 1 channel descriptions, fewer than the case's output channels:",
           " PGBS = 2 in DIMENSIONS: of case.map"},
          1, "RDPGBLIST", "ENDCASE:", "case.map"},
+        // A keyword line is no description: the list ends before it, the
+        // comments that stand before it not counted.
+        {"PGBList: shorter than PGBS, a page entry after it",
+         map_file("PGBList:\n a\n b\n! the pages\nMAP: 'p.dta'\n 1 1 1\n", kTwoSubsystems + " PGBS = 4\n"),
+         {kEmptyPage},
+         {" ERROR: PGBList: ends after 2 channel descriptions, fewer than the case's output channels:",
+          " PGBS = 4 in DIMENSIONS: of case.map",
+          " The comment or blank line after the last of them is not counted as a description."},
+         1, "RDPGBLIST", "MAP: 'p.dta'", "case.map"},
     };
     for (const Fatal& c : cases) expect_fatal(c);
 }

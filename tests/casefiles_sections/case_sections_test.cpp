@@ -314,9 +314,10 @@ TEST_F(CaseSections, FatalDimensionLinesStopWithTheLineAndTheMapFile) {
 
 TEST_F(CaseSections, WholeDimensionValuesInTheirFreeFormats) {
     // Signs, tabs, and what follows the figure after a blank, comma or
-    // slash (a dimension listing carries the capacity there).
+    // slash (a dimension listing carries the capacity there); tabs between
+    // the name and '=' and before the name as well.
     write_map({"NODES = +12", "SUBSYS =\t3", "PGBS = 16        1030", "STOR = 40,", "TX = 7/ radio values",
-               "WINDINGS = 0003"},
+               "WINDINGS = 0003", "\tCONS\t=\t9", "STOI\t= 2\t20000"},
               {"TIME_STEP = 50e-6"});
     const test::Ended e = test::run_capturing(read_dimensions);
     ASSERT_FALSE(e.aborted) << e.out;
@@ -326,6 +327,9 @@ TEST_F(CaseSections, WholeDimensionValuesInTheirFreeFormats) {
     EXPECT_EQ(ndim_.ND(10), 40);
     EXPECT_EQ(ndim_.ND(37), 7);
     EXPECT_EQ(ndim_.ND(3), 3);
+    EXPECT_EQ(ndim_.ND(12), 9);
+    EXPECT_EQ(ndim_.ND(24), 2);
+    EXPECT_EQ(e.out.find("Unknown dimension"), std::string::npos) << e.out;
 }
 
 // Why a case has no output channels, as the messages about its channel

@@ -228,13 +228,17 @@ class NonFiniteValues(unittest.TestCase):
         case = self.start(MACHINE)
         answers = console_answers(MACHINE[1])
         r4, r5, r6 = " 0.003 0.15 300.0 /", " 1.81 0.23 0.03 0.3 8.0 99.0 99.0 /", " 1.76 0.25 0.07 0.65 1.0 0.0 /"
-        for old, new, says in [(r4, " 0.003 -1 300.0 /", "leakage reactance"),
-                               (r6, " 1.76 0.25 0.07 0.65 1e-30 0.0 /", "T'qo (record 6)"),
-                               (r5, " 1.81 0.23 1e-308 0.3 8.0 99.0 99.0 /", "T''do (record 5)"),
-                               (r6, " 1.76 0 0.07 0.65 1.0 0.0 /", "non-positive")]:
+        for old, new, says in [(r4, " 0.003 -1 300.0 /", ["leakage reactance"]),
+                               (r6, " 1.76 0.25 0.07 0.65 1e-30 0.0 /", ["T'qo (record 6)"]),
+                               (r5, " 1.81 0.23 1e-308 0.3 8.0 99.0 99.0 /", ["T''do (record 5)"]),
+                               # named with the records it is formed from, their lines and file
+                               (r6, " 1.76 0 0.07 0.65 1.0 0.0 /",
+                                ["non-positive\n xkq (q-axis damper reactance)",
+                                 " data record 6 (xq xq'' T''qo xq' T'qo), on the line:\n  1.76 0 0.07 0.65 1.0 0.0 /",
+                                 " in data file: Main.dta\n"])]:
             with self.subTest(new=new):
                 code, out = self.run_changed(case, "Main.dta", old, new, answers)
-                self.assert_refused(code, out, "NEWSNC", [says])
+                self.assert_refused(code, out, "NEWSNC", says)
 
     def test_a_machine_constant_that_is_not_finite_names_its_record_and_line(self):
         case = self.start(MACHINE)

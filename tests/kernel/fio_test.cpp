@@ -250,6 +250,37 @@ TEST(Fio, CrLfLinesAndAnUnterminatedLastLine) {
     EXPECT_DOUBLE_EQ(x, 2.5);
     EXPECT_EQ(read_list(64, {x}), IoStatus::end);
     fio::close(64);
+
+    // An unterminated last line longer than the columns a read takes, or
+    // holding more values than a list read takes, or a slash, is one line;
+    // a backspace over it goes back to its start (the line readers read a
+    // line and then read it again).
+    const std::string long_tail(100, '7');
+    for (const std::string& last : {" 4 5 6 " + long_tail, std::string(" 4 5 6 7"), std::string(" 4 5 6 / 7")}) {
+        SCOPED_TRACE(last);
+        std::ofstream(f, std::ios::binary) << "! c\n 1 2 3\n" << last;
+        ASSERT_EQ(open(64, f.string(), OpenMode::existing), IoStatus::ok);
+        EXPECT_EQ(read_line(64, line.c, 72), IoStatus::ok);
+        EXPECT_EQ(read_line(64, line.c, 72), IoStatus::ok);
+        EXPECT_EQ(read_line(64, line.c, 72), IoStatus::ok);
+        EXPECT_EQ(line.view(), std::string_view(last + std::string(72, ' ')).substr(0, 72));
+        EXPECT_EQ(backspace(64), IoStatus::ok);
+        Int v[3] = {0, 0, 0};
+        {
+            Transfer t = Transfer::read_list(64);
+            t.get_array(v, 3);
+            EXPECT_EQ(t.finish(), IoStatus::ok);
+        }
+        EXPECT_EQ(v[0] * 100 + v[1] * 10 + v[2], 456);
+        EXPECT_EQ(backspace(64), IoStatus::ok);
+        EXPECT_EQ(backspace(64), IoStatus::ok);
+        EXPECT_EQ(read_line(64, line.c, 72), IoStatus::ok);
+        EXPECT_EQ(line.trimmed(), " 1 2 3");
+        EXPECT_EQ(read_fmt(64, "(i2)", {n}), IoStatus::ok);
+        EXPECT_EQ(n, 4);
+        EXPECT_EQ(read_line(64, line.c, 72), IoStatus::end);
+        fio::close(64);
+    }
 }
 
 // An empty text (whose view may carry no pointer at all) blanks a field.

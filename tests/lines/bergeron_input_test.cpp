@@ -215,7 +215,8 @@ TEST_F(LineCase, SlotsRunOnOverSectionsAndTheFiftyFirstLineIsRefused) {
 
 // The same two-conductor line in the new layout: nodes and subsystems from
 // the page file, the model and the modes from its line-constants file,
-// which is closed again once the line is stamped.
+// which is closed again once the line is stamped; the file may lack the
+// line end of its last line.
 TEST_F(LineCase, NewLayoutReadsTheLineFromItsConstantsFile) {
     const std::string branches = "BRANCHES:\n 0 1 R 10 /\n 0 3 R 10 /\n";
     const test::Ended old = read(branches + "TLINES:\n" +
@@ -247,6 +248,25 @@ TEST_F(LineCase, NewLayoutReadsTheLineFromItsConstantsFile) {
     EXPECT_EQ(s0_.GM(1, 2, 1), gm12);
     EXPECT_EQ(s0_.GM(1, 1, 2), gm11);
     EXPECT_EQ(fnames_.IUNIT, korva::kBaseUnit);  // the case was read to its end
+
+    // A last line without a line end, longer than the 72 columns that the
+    // line reader takes of it, by the pre-scan and by a later run's reader.
+    dir.write("two.tlo",
+              " 2 0 0 0 50 50 0 0 0\n"
+              " 0 0 1.0 100 0 0 0.8 0.6\n"
+              " 0 0 1.0 400 0 0 -0.6000000000000000000000000000000000000000000000000000000 0.8");
+    for (const bool first_run : {true, false}) {
+        const test::Ended again = read(branches +
+                                           "TLINES:\nNIVLO Line Constants\n 2 1\n 1 1 3\n 2 2 4\n"
+                                           "TLINE-INPUT-DATA  Two conductors\n"
+                                           "TLINE-OUTPUT-DATA two.tlo\n"
+                                           "VOLTAGES:\n",
+                                       {}, first_run);
+        ASSERT_FALSE(again.aborted) << again.out;
+        EXPECT_EQ(s7_.IM, 1);
+        EXPECT_EQ(s0_.GM(1, 2, 1), gm12);
+        EXPECT_EQ(s0_.GM(1, 1, 2), gm11);
+    }
 }
 
 // The step model writes only the source currents of line terminals, and on

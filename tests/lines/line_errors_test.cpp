@@ -162,6 +162,19 @@ TEST_F(DamagedLines, DamagedRecordsEndTheRunWithTheirMessage) {
          "OUTMSG",
          {" TLine Name:line.tlo", " ERROR: SCTLINE: line.tlo ends inside line 1 'line':",
           " The record of mode 1 is missing or incomplete.", " **** END OF FILE REACHED! ****"}},
+        // The same with no line end after the header, or after a comment
+        // that follows it: the file and the missing record are named.
+        {"a line-constants file that ends after its header line without a line end", "TLINES:\n" + new_record(),
+         {{"line.tlo", "! header\n 1 0 0 0 50 50 0 0 0"}}, false, "OUTMSG",
+         {" Line/Cable Name: 'line'", " ERROR: DSLINT: line.tlo ends inside line 1 'line':",
+          " The record of mode 1 (two integers, TN, ZN, R1, R2 and the weights) is", " **** END OF FILE REACHED! ****"}},
+        {"the same met by the pre-scan", "TLINES:\n" + new_record(), {{"line.tlo", "! header\n 1 0 0 0 50 50 0 0 0"}},
+         true, "OUTMSG",
+         {" TLine Name:line.tlo", " ERROR: SCTLINE: line.tlo ends inside line 1 'line':",
+          " The record of mode 1 is missing or incomplete.", " **** END OF FILE REACHED! ****"}},
+        {"the same after a comment without a line end", "TLINES:\n" + new_record(),
+         {{"line.tlo", " 1 0 0 0 50 50 0 0 0\n! no mode follows"}}, true, "OUTMSG",
+         {" ERROR: SCTLINE: line.tlo ends inside line 1 'line':", " The record of mode 1 is missing or incomplete."}},
         // A weight that makes the conductance matrix overflow is named with
         // its own record, not the last one read.
         {"a weight whose conductance overflows",
@@ -278,6 +291,21 @@ TEST_F(DamagedLines, DamagedFrequencyDependentRecordsEndTheRun) {
          "0"},
         {"a phase-domain model in an old-layout record", "TLINES:\nFRE-PHASE\n", {}, false, "OUTMSG",
          {" **** INVALID DATA LINE ****"}},
+        // Counts that a free-format read would take as 0 or 6 are damage,
+        // named with the file, the line and the value.
+        {"a conductor count written 0x1", "TLINES:\n" + new_record(), {{"line.tlo", phase_body("0x1", "0", one_group)}},
+         false, "OUTMSG",
+         {" ERROR: DSLINT: line.tlo, phase-domain line 1 'line':",
+          " The option and text lines and the conductor count NCOND: the count 0x1", " is not a whole number.",
+          " **** INVALID DATA LINE ****"},
+         "0x1"},
+        {"a pole count written 0x10", "TLINES:\n" + new_record(), {{"line.tlo", phase_body("1", "0x10", one_group)}},
+         false, "OUTMSG", {" ERROR: DSLINT: line.tlo, phase-domain line 1 'line':"}, "0x10"},
+        {"a delay group count written 6x, met by the pre-scan", "TLINES:\n" + new_record(),
+         {{"line.tlo", phase_body("1", "0", "6x\n")}}, true, "OUTMSG",
+         {" TLine Name:line.tlo", " ERROR: SCTLINE: line.tlo, phase-domain line 1 'line':",
+          " The phase-domain body: the count 6x is not a whole number."},
+         "6x"},
     };
     for (const Fault& f : faults) expect_fault(f);
 }

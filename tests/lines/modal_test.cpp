@@ -171,7 +171,8 @@ TEST_F(LineCase, PropagationConvolutionReproducesTheRampResponse) {
 
 // A lossless line (Zc = 100 ohm, A = 1) given as Bergeron data and as
 // modal data of both layouts gives the same waves, also with a travel
-// time of 20.5 steps.
+// time of 20.5 steps, and with a line-constants file whose last line has
+// no line end.
 TEST_F(LineCase, LosslessModalLineIsTheBergeronLine) {
     for (const char* tn : {"1.0", "1.025"}) {
         SCOPED_TRACE(std::string("travel time ") + tn + " ms");
@@ -179,16 +180,24 @@ TEST_F(LineCase, LosslessModalLineIsTheBergeronLine) {
             run(kOpenEnd + "TLINES:\n" + old_bergeron(1, 1, 2, "50 50 0 1e-9 0", {std::string("1 2 ") + tn + " 100 0 0 0"}),
                 0.02);
         const test::LineRun old_layout = run(kOpenEnd + old_modal(tn, " 0 0 100.0\n", " 0 0 1.0\n"), 0.02);
-        dir.write("fd.tlo", new_modal(*this, tn, " 0 100.0 0.0\n", " 0 1.0 0.0\n"));
+        std::string file = new_modal(*this, tn, " 0 100.0 0.0\n", " 0 1.0 0.0\n");
+        dir.write("fd.tlo", file);
         const test::LineRun new_layout = run(kOpenEnd + kNewRecord, 0.02);
         EXPECT_EQ(s7_.LTYPE(1), 1);
+        // The same file without the line end of its last line.
+        file.pop_back();
+        dir.write("fd.tlo", file);
+        const test::LineRun unterminated = run(kOpenEnd + kNewRecord, 0.02);
+        ASSERT_FALSE(unterminated.ended.aborted) << unterminated.ended.out;
         ASSERT_EQ(bergeron.steps.size(), old_layout.steps.size());
         ASSERT_EQ(bergeron.steps.size(), new_layout.steps.size());
+        ASSERT_EQ(bergeron.steps.size(), unterminated.steps.size());
         for (std::size_t k = 0; k < bergeron.steps.size(); ++k) {
             SCOPED_TRACE("step " + std::to_string(k));
             for (int ss = 0; ss < 2; ++ss) {
                 ASSERT_NEAR(old_layout.steps[k].v[ss][0], bergeron.steps[k].v[ss][0], 1e-12 * 100.0);
                 ASSERT_NEAR(new_layout.steps[k].v[ss][0], bergeron.steps[k].v[ss][0], 1e-12 * 100.0);
+                ASSERT_EQ(unterminated.steps[k].v[ss][0], new_layout.steps[k].v[ss][0]);
             }
         }
         EXPECT_GT(bergeron.steps.back().v[1][0], 90.0);

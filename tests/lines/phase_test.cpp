@@ -87,7 +87,8 @@ Group lossless_group(double tau) { return Group{tau, {Cx(-1e15, 0.0)}, {{Cx(1e15
 }  // namespace
 
 // A lossless single-conductor line as phase-domain data gives the waves of
-// the same Bergeron line, with 20 and 20.5 steps of travel time.
+// the same Bergeron line, with 20 and 20.5 steps of travel time, also from
+// a line-constants file whose last line has no line end.
 TEST_F(LineCase, LosslessPhaseDomainLineIsTheBergeronLine) {
     for (double steps : {20.0, 20.5}) {
         SCOPED_TRACE(std::to_string(steps) + " steps");
@@ -96,16 +97,26 @@ TEST_F(LineCase, LosslessPhaseDomainLineIsTheBergeronLine) {
         const test::LineRun bergeron =
             run(kOpenEnd + "TLINES:\n" + old_bergeron(1, 1, 2, "50 50 0 1e-9 0", {std::string("1 2 ") + tn + " 100 0 0 0"}),
                 0.02);
-        dir.write("ph.tlo", phase_file(1, "", {{}}, {0.01}, {lossless_group(steps * kDelt)}));
+        std::string file = phase_file(1, "", {{}}, {0.01}, {lossless_group(steps * kDelt)});
+        dir.write("ph.tlo", file);
         const test::LineRun phase = run(kOpenEnd + record(1), 0.02);
         EXPECT_EQ(s7ph_.IMPH, 1);
         EXPECT_EQ(s7_.IM, 0);
         EXPECT_DOUBLE_EQ(s7ph_.PHPROP(1), 1.0);
         EXPECT_EQ(s7ph_.PHNPH(1, 1), 0);
+        // The same file without the line end of its last line.
+        file.pop_back();
+        dir.write("ph.tlo", file);
+        const test::LineRun unterminated = run(kOpenEnd + record(1), 0.02);
+        ASSERT_FALSE(unterminated.ended.aborted) << unterminated.ended.out;
         ASSERT_EQ(bergeron.steps.size(), phase.steps.size());
+        ASSERT_EQ(phase.steps.size(), unterminated.steps.size());
         for (std::size_t k = 0; k < phase.steps.size(); ++k) {
             SCOPED_TRACE("step " + std::to_string(k));
-            for (int ss = 0; ss < 2; ++ss) ASSERT_NEAR(phase.steps[k].v[ss][0], bergeron.steps[k].v[ss][0], 1e-12 * 100.0);
+            for (int ss = 0; ss < 2; ++ss) {
+                ASSERT_NEAR(phase.steps[k].v[ss][0], bergeron.steps[k].v[ss][0], 1e-12 * 100.0);
+                ASSERT_EQ(unterminated.steps[k].v[ss][0], phase.steps[k].v[ss][0]);
+            }
         }
     }
 }

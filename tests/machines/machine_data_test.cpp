@@ -243,6 +243,51 @@ TEST(MachineData, AConstantThatIsNotFiniteNamesItsRecordAndLine) {
     }
 }
 
+// A value of the set-up that must be positive is named with the data
+// records it is formed from, their lines and the data file.
+TEST(MachineData, AValueThatMustBePositiveNamesItsRecordsAndLines) {
+    struct Bad {
+        const char* what;
+        std::function<void(MachineData&)> change;
+        std::string value;
+        std::vector<std::pair<int, std::string>> records;  // number and contents
+    };
+    const std::pair<int, std::string> r4 = {4, "ra xa ri"};
+    const std::vector<Bad> cases = {
+        {"X''q above X'q", [](MachineData& d) { d.q[1] = 0.7; }, "xkq (q-axis damper reactance)",
+         {r4, {6, "xq xq'' T''qo xq' T'qo"}}},
+        {"a negative leakage reactance", [](MachineData& d) { d.xa = -1.0; }, "xa (leakage reactance)", {r4}},
+        {"circuit data with zero xkd",
+         [](MachineData& d) {
+             d.ndttyp = 0;
+             d.d = {1.66, 0.0006, 0.16, 0.0285, 0.0, 0.0, 0.0};
+         },
+         "xkd (d-axis damper reactance)", {{5, "xmd0 rfd xfd rkd xkd xkfd"}}},
+    };
+    for (const Bad& c : cases) {
+        SCOPED_TRACE(c.what);
+        MachineData d;
+        c.change(d);
+        const std::string records = d.records();
+        const test::Ended e = first_step(records);
+        ASSERT_TRUE(e.aborted);
+        EXPECT_EQ(e.routine, "NEWSNC") << e.out;
+        EXPECT_NE(e.out.find(c.value), std::string::npos) << e.out;
+        std::vector<std::string> named;
+        for (const auto& [r, contents] : c.records) {
+            std::size_t at = 0;
+            for (int k = 1; k < r; ++k) at = records.find('\n', at) + 1;
+            const std::string line = records.substr(at, records.find('\n', at) - at);
+            named.push_back(" NEWSNC: it is formed from data record " + std::to_string(r) + " (" + contents +
+                            "), on the line:");
+            named.push_back(" " + std::string(rtrim(std::string_view(line).substr(0, 72))));  // its 72 columns
+        }
+        named.push_back(" in data file: p.dta");
+        named.push_back(" NEWSNC: check the machine's reactances and time constants");
+        EXPECT_TRUE(test::has_block(e.lines, named)) << e.out;
+    }
+}
+
 TEST(MachineData, MissingOrUnreadableRecordsEndTheRunNamingTheRecord) {
     const MachineData d;
     std::string r = d.records();

@@ -118,12 +118,13 @@ TEST_F(ChannelLists, BadSelectedChannelRecordsAreFatal) {
 }
 
 TEST_F(ChannelLists, DescriptionsAreReadAsTheyStandAfterTheFirstLine) {
-    outppp_.NPGB = 4;
+    outppp_.NPGB = 5;
     const std::string long_line(250, 'x');
     open_section("PGBList:", "! descriptions\n"
                              "   First channel | kV\n"
                              "C second line begins with C\n"
-                             "! third line begins with a bang\n" +
+                             "! third line begins with a bang\n"
+                             "Vdc: a colon in the first word\n" +
                                  long_line +
                                  "\n"
                                  "ENDCASE:\n");
@@ -131,10 +132,22 @@ TEST_F(ChannelLists, DescriptionsAreReadAsTheyStandAfterTheFirstLine) {
     EXPECT_EQ(outppp_.PGBNAME(1).str(), "   First channel | kV");
     EXPECT_EQ(outppp_.PGBNAME(2).str(), "C second line begins with C");
     EXPECT_EQ(outppp_.PGBNAME(3).str(), "! third line begins with a bang");
-    EXPECT_EQ(outppp_.PGBNAME(4).str(), std::string(200, 'x'));
-    EXPECT_EQ(outppp_.PGBNAME(5).str(), "PGB");
+    EXPECT_EQ(outppp_.PGBNAME(4).str(), "Vdc: a colon in the first word");
+    EXPECT_EQ(outppp_.PGBNAME(5).str(), std::string(200, 'x'));
+    EXPECT_EQ(outppp_.PGBNAME(6).str(), "PGB");
     // The reader goes on to the keyword after the list.
     EXPECT_EQ(fnames_.CURKEY.str(), "ENDCASE:");
+}
+
+// A keyword right after PGBList: is a list without descriptions: they stay
+// "PGB", and the case runs.
+TEST_F(ChannelLists, AListWithoutDescriptionsLeavesThemAsTheyAre) {
+    outppp_.NPGB = 3;
+    open_section("PGBList:", "! none\nSUBS:\n 1 1\n");
+    const test::Ended o = test::run_capturing([] { korva_rdpgblist__(); });
+    EXPECT_FALSE(o.aborted) << o.out;
+    EXPECT_EQ(fnames_.CURKEY.str(), "SUBS:");
+    for (Int i = 1; i <= 3; ++i) EXPECT_EQ(outppp_.PGBNAME(i).str(), "PGB");
 }
 
 // After the descriptions only comments and keywords may follow: a
@@ -171,6 +184,15 @@ TEST_F(ChannelLists, ListsThatDoNotMatchTheChannelCountAreRefusedNamingTheMapFil
         {"the list ends at a page's ENDPAGE", 3, " one\n two\n ENDPAGE\n", {" ERROR: " + fewer, pgbs}, " ENDPAGE"},
         {"the list ends at the end of the file", 3, " one\n two\n", {" Unexpected End_Of_File", " " + fewer, pgbs},
          " one"},
+        // Any keyword line of the case files ends a list; the comment-like
+        // lines just before it are not counted.
+        {"the list ends at a page entry after two comments", 5, " one\n two\n! pages\n\nMAP: p.dta\n 1 1 1\n",
+         {" ERROR: " + fewer, " PGBS = 5 in DIMENSIONS: of case.map",
+          " The 2 comment or blank lines after the last of them are not counted as descriptions."},
+         "MAP: p.dta"},
+        {"the list ends at a section keyword", 3, " one\n two\nSUBS:\n 1 1\n", {" ERROR: " + fewer, pgbs}, "SUBS:"},
+        {"the list ends at INCLUDE", 3, " one\n two\nINCLUDE 'more.dta'\n", {" ERROR: " + fewer, pgbs},
+         "INCLUDE 'more.dta'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

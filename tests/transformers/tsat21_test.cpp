@@ -376,8 +376,12 @@ TEST_F(Tsat21, DataWithoutACurveOrWithoutWindingsEndTheRun) {
              c.xair = 5.0;
              c.imag = 0.9;
          }, "TSAT21", ""},
+        // Message 403 names the routine (not a text of zero bytes), after
+        // the lines that show the winding nodes.
         {"no winding in use", [](Call& c) { c.a1 = c.a2 = c.b1 = c.b2 = c.c1 = c.c2 = 0; }, "OUTMSG",
-         " ** DISCREPANCY FOUND BETWEEN ARRAY DIMENSIONING"},
+         " PARAMETERS IN KORVA MAINLINE AND SUBROUTINE TSAT21!"},
+        {"a subsystem without nodes (its page never read)", [](Call&) { s0_.NBUS(1) = 0; }, "OUTMSG",
+         " winding nodes A 1 2, B 2 3, C 3 1; a winding needs two nodes of 0 to 0, not both 0."},
         {"a subsystem of no case", [](Call& c) { c.ss = 3; }, "TSAT21", ""},
     };
     for (const Row& r : rows) {
@@ -390,6 +394,7 @@ TEST_F(Tsat21, DataWithoutACurveOrWithoutWindingsEndTheRun) {
         const test::Ended e = test::run_capturing([&] { call(c); });
         ASSERT_TRUE(e.aborted) << e.out;
         EXPECT_EQ(e.routine, r.routine);
+        EXPECT_EQ(e.out.find('\0'), std::string::npos) << e.out;
         if (!r.line.empty()) {
             EXPECT_TRUE(has_block(e.lines, {r.line})) << e.out;
         }
