@@ -17,7 +17,7 @@ extern "C" {
 
 // Reads the DIMENSIONS: section of the file on the current unit into ndim_
 // (and, on the first run of a start from data, pre-scans the whole case for
-// the line figures), then checks every figure against its capacity.  Returns
+// the line figures, which the later runs of the study take over), then checks every figure against its capacity.  Returns
 // with CURKEY holding the keyword that ended the section.
 int korva_rddim__();
 
@@ -58,7 +58,14 @@ bool next_dimension_line(std::string_view routine);
 // Why the case read last has no output channels, for the messages that say
 // so: its PGBS line gave 0, its DIMENSIONS: section
 // had no PGBS line, or a keyword line ended the section before one.  Names
-// the map or snapshot file (MAPSNAP).
+// the map or snapshot file (MAPSNAP), or the map file whose PGBS line a
+// resumed run took over.
 std::string no_channels_reason();
+
+// A run resumed from a snapshot takes the number of output channels from
+// the PGBS line of the map file that the snapshot names: `n` becomes the
+// PGBS figure (which a snapshot of this run then holds) and NPGB, and the
+// reason above names `map_file`.
+void take_channel_count_from_map_file(Int n, std::string_view map_file);
 
 }  // namespace korva

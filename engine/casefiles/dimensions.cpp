@@ -18,7 +18,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -45,9 +44,11 @@ constexpr int kUmecDefault = 5;
 constexpr int kPgbsEntry = 13;
 
 // What the last DIMENSIONS: section said about the output channels: whether
-// it had a PGBS line, and the keyword that ended it.
+// it had a PGBS line, and the keyword that ended it; and the map file whose
+// PGBS line a resumed run took over (empty when none did).
 bool g_pgbs_given = false;
 FText<kLineLen> g_ended_at;
+std::string g_pgbs_map_file;
 
 struct Dimension {
     int entry;                    // index into ND
@@ -192,28 +193,13 @@ Int sparsity_for_nodes(Int n) {
 }
 
 // The figure of a dimension line: the first item of its value, which must
-// be a whole number and nothing else up to the blank, comma or slash that
-// ends it.  A free-format read would take "6x" as 6 and "0x10" as 0.  What
-// follows that item is not read (a dimension listing carries the capacity
-// there).
+// be a whole number and nothing else.  What follows that item is not read
+// (a dimension listing carries the capacity there).
 Int whole_dimension(const words::Field& name, std::string_view value) {
-    const std::size_t begin = std::min(value.find_first_not_of(" \t"), value.size());
-    const std::string_view item = value.substr(begin, value.find_first_of(" \t,/", begin) - begin);
-    // An explicit '+' before a digit is taken as the free-format read takes it.
-    std::string_view digits = item;
-    if (digits.size() > 1 && digits[0] == '+' && digits[1] >= '0' && digits[1] <= '9') digits.remove_prefix(1);
-    Int n = 0;
-    const char* last = digits.data() + digits.size();
-    const auto [stop, ec] = std::from_chars(digits.data(), last, n);
-    const bool whole = !digits.empty() && stop == last && ec != std::errc::invalid_argument;
-    if (whole && ec == std::errc{}) return n;
+    const words::WholeNumber w = words::whole_number(value);
+    if (w.status == words::WholeNumber::Status::whole) return w.value;
     say_map_read_error();
-    const std::string what = "The value of " + std::string(name.trimmed());
-    if (whole) {
-        say({what + " is beyond the integers: " + std::string(item)});
-    } else {
-        say({what + " is not a whole number: " + std::string(item)});
-    }
+    say({words::not_whole_text(name.trimmed(), w)});
     quit(kRoutine, 2);
 }
 
@@ -334,6 +320,9 @@ void write_required(Int required, Int available) {
 }  // namespace
 
 std::string no_channels_reason() {
+    if (!g_pgbs_map_file.empty()) {
+        return "PGBS = " + std::to_string(ndim_.ND(kPgbsEntry)) + " in DIMENSIONS: of " + g_pgbs_map_file;
+    }
     const std::string file(fnames_.MAPSNAP.trimmed());
     if (g_pgbs_given) return "PGBS = " + std::to_string(ndim_.ND(kPgbsEntry)) + " in DIMENSIONS: of " + file;
     if (g_ended_at.equals("PARAMETERS:") || !words::not_blank(g_ended_at.view())) {
@@ -341,6 +330,12 @@ std::string no_channels_reason() {
     }
     return "DIMENSIONS: of " + file + " ends at its " + std::string(g_ended_at.trimmed()) +
            " line, before any PGBS line";
+}
+
+void take_channel_count_from_map_file(Int n, std::string_view map_file) {
+    ndim_.ND(kPgbsEntry) = n;
+    outppp_.NPGB = n;
+    g_pgbs_map_file = map_file;
 }
 
 bool next_dimension_line(std::string_view routine) {
@@ -376,10 +371,21 @@ int korva_rddim__() {
         quit(kRoutine, 2);
     }
     g_pgbs_given = false;
+    g_pgbs_map_file.clear();
     while (next_dimension_line(kRoutine)) read_dimension_line();
     g_ended_at = fnames_.CURKEY;
 
-    if (start_from_data() && ctrl_.IRUN == 1) prescan_case();
+    if (start_from_data()) {
+        // The case is pre-scanned on the first run of a study; the later
+        // runs read the same case and take the same line figures, which the
+        // dimension listing and a snapshot's DIMENSIONS: block must show
+        // (a snapshot's reader counts the line records it reads by them).
+        if (ctrl_.IRUN == 1) {
+            prescan_case();
+        } else {
+            lines::restore_prescan_figures();
+        }
+    }
     if (is_build_2005() && start_from_data()) {
         // This build always runs a start from data with the full storage.
         ndim_.ND(10) = kStorSize;

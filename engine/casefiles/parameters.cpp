@@ -316,8 +316,17 @@ void set_snap_time(const ParamLine& p) {
     if (p.read(s1_.TIME) && s1_.TIME < 0.0) fatal("ERROR!: Negative snap time");
 }
 
+// A step number: a whole number and nothing else ("0x10" is no step 0).
 void set_snap_step(const ParamLine& p) {
-    if (p.read(snpdat_.SNAP_IIISNP) && snpdat_.SNAP_IIISNP < 0) fatal("ERROR: Negative snap time");
+    if (p.value_blank()) return;
+    const words::WholeNumber w = words::whole_number(p.value.view());
+    if (w.status != words::WholeNumber::Status::whole) {
+        say({"Error while reading data from line:"});
+        say({words::not_whole_text("SNAP_IIISNP", w)});
+        quit(kRoutine, 1);
+    }
+    snpdat_.SNAP_IIISNP = w.value;
+    if (snpdat_.SNAP_IIISNP < 0) fatal("ERROR: Negative snap time");
 }
 
 void set_screen_max(const ParamLine& p) { p.read(outppp_.SCREEN_PMAX); }
@@ -464,8 +473,9 @@ std::string_view yes_no(Logical v) { return is_true(v) ? "'YES'" : "'NO'"; }
 // asks for is written at the message exchange between two steps, where
 // NSTEP already names the step to come (and TIME is still that of the step
 // before), so the state is that of step NSTEP - 1; written as NSTEP, a run
-// resumed from it would skip a step.  The exchange before the first step of
-// a start from data keeps NSTEP (0): no step has run.
+// resumed from it would skip a step.  (At the exchange before the first
+// step of a start from data no step has run, and the front end's request is
+// refused there.)
 Int snapshot_step() {
     if (is_true(snpdat_.MANSNAP) && ctrl_.NSTEP > 0) return ctrl_.NSTEP - 1;
     return ctrl_.NSTEP;

@@ -28,7 +28,7 @@
 //   ints(layout, runs, what)       one statement "(30(i6,1x))", "(20(i6,1x))",
 //                                  "(14i5)" or list-directed
 //   logicals(runs, what)           one list-directed statement
-//   count_line(v, text)            a value and a text, list-directed
+//   count_line(v, text, what)      a value and a text, list-directed
 //   flag_line(v, text)             the same for a logical
 //   int_line(v, what)              one integer, list-directed
 //   counted_ints(layout, n, cap, first, what)
@@ -40,8 +40,14 @@
 //   optional_record(text)          the label line of a record that older
 //                                  snapshots end without: the writer
 //                                  writes it and answers true, the reader
-//                                  answers false when the file ends before
-//                                  any value follows
+//                                  answers false when the closing record
+//                                  stands in its place and ends the file
+//   closing_record()               the closing record after the last
+//                                  record: the reader requires it and
+//                                  nothing after it
+//
+// The reader reads every integer as a whole number and nothing else: a
+// value such as "0x10" or one beyond the integers is damage.
 #pragma once
 
 #include <algorithm>
@@ -70,14 +76,10 @@ constexpr const char* kComplexFormat = "(' (',g24.17,',',g24.17,')')";
 constexpr const char* kPatternFormat = "(255i1)";
 constexpr const char* kSubsystemHeader = "(/'!*** SUBSYSTEM: ',i3)";
 
-// The closing record: the separator line and the end label.
+// The closing record: the separator line ('!' and 55 '=') and the end
+// label.
+constexpr std::string_view kSeparatorLine = "!=======================================================";
 constexpr std::string_view kEndLabel = "! End of Snap-shot";
-constexpr char kSeparatorMark = '=';
-
-// A line of the closing record, leading blanks removed.
-constexpr bool is_closing_line(std::string_view line) {
-    return line == kEndLabel || (line.size() > 1 && line[0] == '!' && line[1] == kSeparatorMark);
-}
 
 // Integer layouts.
 enum class Ints {
@@ -340,22 +342,25 @@ void subsystem_records(Io& io, int m) {
     io.header(kSubsystemHeader, m);
 
     Int& nb = s0_.NBUS(m);
-    io.count_line(nb, " / Busses");
+    io.count_line(nb, " / Busses", "NBUS");
     io.count(nb, 0, kMaxNodes, "NBUS");
     Int& nnorton = int2_.NNORTON(m);
-    io.count_line(nnorton, " / Norton buses");
+    io.count_line(nnorton, " / Norton buses", "NNORTON");
     io.count(nnorton, 0, kMaxNodes, "NNORTON");
     Int& nr = int2_.NBR(m);
-    io.count_line(nr, " / Branches");
+    io.count_line(nr, " / Branches", "NBR");
     io.count(nr, 0, kMaxBranches, "NBR");
     Int& nsw = branches_.NSWBR(m);
-    io.count_line(nsw, " / Switches");
+    io.count_line(nsw, " / Switches", "NSWBR");
     io.count(nsw, 0, kMaxBranches, "NSWBR");
-    io.count_line(s5_.NTRFSS(m), " / Transformers");
+    io.count_line(s5_.NTRFSS(m), " / Transformers", "NTRFSS");
+    io.count(s5_.NTRFSS(m), 0, s5_.NTRF, "NTRFSS");
     io.flag_line(s0_.IDEALSS(m), " / Ideal Subsystem?");
-    io.count_line(s8_.MXINV(m), " / Start Node for Triang.");
+    io.count_line(s8_.MXINV(m), " / Start Node for Triang.", "MXINV");
     // The node from which the next step factorises again (NBUS + 1: none).
-    io.require(s8_.MXINV(m) >= 1 && s8_.MXINV(m) <= nb + 1, "MXINV", "a start node outside 1..NBUS + 1");
+    // A value below 1 is left by a switch with both ends at ground (or by a
+    // user model); the next factorisation starts from node 1 then.
+    io.require(s8_.MXINV(m) <= nb + 1, "MXINV", "a start node above NBUS + 1");
 
     if (nnorton > 0) {
         io.label("!*** Norton buses");
@@ -505,6 +510,17 @@ void transformer_records(Io& io) {
             io.reals(runs({run(s5tap_.TRLM.at(1, c, t), nw)}), "TRLM");
         }
     }
+    if constexpr (Io::kReading) {
+        // The network step walks each subsystem's transformers by its count.
+        io.section("transformer records");
+        bool counts_ok = true;
+        for (int m = 1; m <= int2_.NSS; ++m) {
+            Int n = 0;
+            for (int t = 1; t <= ntrf; ++t) n += magnitude(s5tap_.TRSS(t)) == m ? 1 : 0;
+            counts_ok = counts_ok && n == s5_.NTRFSS(m);
+        }
+        io.require(counts_ok, "NTRFSS", "a subsystem's transformer count that its transformers do not add up to");
+    }
 }
 
 // ------------------------------------------------------------------ modal lines
@@ -515,6 +531,9 @@ void line_records(Io& io) {
     const Int im = s.IM;
     io.section("transmission line records");
     io.count(im, 0, kMaxLines, "TLINES");
+    // The reader counts the line records by the TLINES figure of the
+    // dimension block: the writer refuses a file that they would not match.
+    io.count(im, ndim_.ND(6), ndim_.ND(6), "TLINES");
     if (im <= 0) return;
     io.label("!*** TRANSMISSION LINE DATA");
     io.label("!*** Dimensions:");
@@ -753,8 +772,10 @@ constexpr Int kMaxAlternationCount = 5;
 // detection of the node voltages and the branch currents.  The subsystem's
 // start node for the next factorisation is in its count lines already.
 // The record comes after the line records, just before the closing record;
-// a snapshot that ends without it was written before it existed and reads
-// as nothing pending: flag clear, counts 0.
+// a snapshot whose closing record stands in its place was written before it
+// existed and reads as nothing pending: flag clear, counts 0.  Either way the
+// closing record ends the file: a file cut short, a closing record before
+// the record or a record given twice is damage.
 template <class Io>
 void continuation_records(Io& io) {
     const Int nss = int2_.NSS;
@@ -779,16 +800,23 @@ void continuation_records(Io& io) {
         io.require(all_within(currents, -kMaxAlternationCount, kMaxAlternationCount), "NCHC",
                    "a chatter count outside -5..5");
     }
+    io.section("closing record");
+    io.closing_record();
 }
 
 // Everything after the map-update record: the subsystems, and with them the
-// transformers, lines and what the step leaves to the next.
+// transformers, lines and what the step leaves to the next, and the closing
+// record.
 template <class Io>
 void network_records(Io& io) {
     const Int nss = int2_.NSS;
     io.section("network records");
     io.count(nss, 0, kMaxSubsystems, "SUBSYS");
-    if (nss <= 0) return;
+    if (nss <= 0) {
+        io.section("closing record");
+        io.closing_record();
+        return;
+    }
     for (int m = 1; m <= nss; ++m) subsystem_records(io, m);
     transformer_records(io);
     line_records(io);

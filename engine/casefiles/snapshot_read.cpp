@@ -68,24 +68,25 @@ public:
 
     void reals(Runs<double> rs, std::string_view what) { read_runs(rs, what, false); }
     void complexes(Run<Complex> r, std::string_view what) { read_runs(Runs<Complex>(&r, 1), what, false); }
-    void ints(Ints, Runs<Int> rs, std::string_view what) { read_runs(rs, what, false); }
+    void ints(Ints, Runs<Int> rs, std::string_view what) {
+        if (total_count(rs) == 0) return;
+        IntStatement statement(*this, what);
+        for (const Run<Int>& r : rs) {
+            for (int k = 0; k < r.count; ++k) r[k] = statement.next();
+        }
+    }
     void logicals(Runs<Logical> rs, std::string_view what) { read_runs(rs, what, true); }
 
-    void count_line(Int& v, std::string_view text) { one_value(fio::In(v), text); }
+    // The text after the value is not read.
+    void count_line(Int& v, std::string_view, std::string_view what) { v = IntStatement(*this, what).next(); }
     void flag_line(Logical& v, std::string_view text) { one_value(fio::In::logical(v), text); }
-    void int_line(Int& v, std::string_view what) { one_value(fio::In(v), what); }
+    void int_line(Int& v, std::string_view what) { v = IntStatement(*this, what).next(); }
 
     void counted_ints(Ints, Int& n, Int capacity, Int* first, std::string_view what) {
-        fio::Transfer t = fio::Transfer::read_list(unit_);
-        t.get(fio::In(n));
-        if (t.status() != fio::IoStatus::ok) failed(t.finish(), what);
-        if (n < 0 || n > capacity) {
-            t.finish();
-            count(n, 0, capacity, what);
-        }
-        t.get_array(first, n);
-        const fio::IoStatus st = t.finish();
-        if (st != fio::IoStatus::ok) failed(st, what);
+        IntStatement statement(*this, what);
+        n = statement.next();
+        count(n, 0, capacity, what);
+        for (Int k = 0; k < n; ++k) first[k] = statement.next();
     }
 
     void pattern_row(int m, int row, int nb) {
@@ -123,32 +124,47 @@ public:
         if (!ok) damaged(what, "The values hold " + std::string(detail) + ".");
     }
 
-    // A record that older snapshots end without: true when its label line
-    // comes before the next value line; false when the file ends with
-    // nothing but the closing record (separator and end label) before it.
-    // Values after other labels, an end of file after the record's label
-    // and labels of neither kind are damage.
+    // A record that older snapshots end without: true when its label line is
+    // the next line that is not blank (its values are left to be read);
+    // false when the closing record stands there instead and ends the file.
+    // A file that ends there, and any other line, is damage.
     bool optional_record(std::string_view text) {
-        bool labelled = false;
-        bool stray_label = false;
+        const std::string line = next_nonblank_line("label");
+        if (line == text) return true;
+        if (line == kSeparatorLine) {
+            closing_record_after_separator();
+            return false;
+        }
+        if (blank_or_label(line)) damaged({}, "A label where the snapshot's last record should stand.");
+        damaged({}, "Values where the snapshot should end.");
+    }
+
+    // The separator line and the end label, and nothing after them but blank
+    // lines.
+    void closing_record() {
+        if (next_nonblank_line("separator") != kSeparatorLine) {
+            damaged({}, "A line where the closing record should stand.");
+        }
+        closing_record_after_separator();
+    }
+
+    void closing_record_after_separator() {
+        if (next_nonblank_line("end label") != kEndLabel) {
+            damaged({}, "A line where the end label of the closing record should stand.");
+        }
         for (;;) {
-            const std::optional<std::string> line = line_or_end("label");
-            if (!line) {
-                if (!labelled && !stray_label) return false;
-                failed(fio::IoStatus::end, "label");
-            }
-            std::string_view seen = *line;
-            seen.remove_prefix(std::min(seen.find_first_not_of(' '), seen.size()));
-            if (!blank_or_label(seen)) {
-                fio::backspace(unit_);
-                if (!labelled) damaged({}, "Values where the snapshot should end.");
-                return true;
-            }
-            if (seen == text) {
-                labelled = true;
-            } else if (!seen.empty() && !is_closing_line(seen)) {
-                stray_label = true;
-            }
+            const std::optional<std::string> line = line_or_end("closing record");
+            if (!line) return;
+            if (line->find_first_not_of(' ') != std::string::npos) damaged({}, "Lines after the closing record.");
+        }
+    }
+
+    // The next line that is not blank, leading blanks removed.
+    std::string next_nonblank_line(std::string_view what) {
+        for (;;) {
+            const std::string line = raw_line(what);
+            const std::size_t k = line.find_first_not_of(' ');
+            if (k != std::string::npos) return line.substr(k);
         }
     }
 
@@ -187,18 +203,53 @@ public:
     }
 
     // Closes the snapshot (and a map file opened above it) and ends the run.
-    [[noreturn]] void damaged(std::string_view what, std::string_view detail) {
+    [[noreturn]] void damaged(std::string_view what, std::string_view detail, std::string_view detail_2 = {}) {
         while (fnames_.IUNIT >= unit_ && fnames_.IUNIT > kBaseUnit) korva_closefile__();
         std::string where = section_;
         if (!what.empty()) where += (where.empty() ? "" : ", ") + std::string(what);
         say({"Snapshot file damaged while reading: " + where});
         say({detail});
+        if (!detail_2.empty()) say({detail_2});
         quit(kRoutine, 1);
     }
 
     int unit() const { return unit_; }
 
 private:
+    // The integers of one statement, item by item, from as many lines as
+    // they take (blank lines are passed over); the rest of the line that
+    // holds the last item is not read.  Each item must be a whole number.
+    class IntStatement {
+    public:
+        IntStatement(Reader& reader, std::string_view what) : reader_(reader), what_(what) {}
+
+        Int next() {
+            for (;;) {
+                const std::size_t k = line_.find_first_not_of(" \t,", position_);
+                if (k != std::string::npos) {
+                    const words::WholeNumber w = words::whole_number(std::string_view(line_).substr(k));
+                    position_ = k + std::max<std::size_t>(w.item.size(), 1);
+                    if (w.status == words::WholeNumber::Status::whole) return w.value;
+                    reader_.bad_integer(what_, w);
+                }
+                line_ = reader_.raw_line(what_);
+                position_ = 0;
+                // No snapshot line is that long: its end would not be read.
+                if (line_.size() >= kLineColumns) reader_.damaged(what_, "A line longer than the reader takes.");
+            }
+        }
+
+    private:
+        Reader& reader_;
+        std::string_view what_;
+        std::string line_;
+        std::size_t position_ = 0;
+    };
+
+    [[noreturn]] void bad_integer(std::string_view what, const words::WholeNumber& w) {
+        damaged(what, kValueTexts.error, words::not_whole_text(what, w));
+    }
+
     template <typename T>
     void read_runs(Runs<T> rs, std::string_view what, bool as_logicals) {
         // A statement without values has nothing to read: the empty line
@@ -253,6 +304,18 @@ struct MapLine {
     words::Field value;
 
     bool value_blank() const { return !words::not_blank(value.view()); }
+    // A dimension: a whole number, read as the dimension reader reads one.
+    Int whole() const {
+        if (value_blank()) {
+            say({"Empty dimension for ", name.trimmed()});
+            quit(kMapRoutine, 1);
+        }
+        const words::WholeNumber w = words::whole_number(value.view());
+        if (w.status == words::WholeNumber::Status::whole) return w.value;
+        say({"Error while reading data from line:"});
+        say({words::not_whole_text(name.trimmed(), w)});
+        quit(kMapRoutine, 1);
+    }
     template <typename T>
     T read() const {
         T v{};
@@ -281,15 +344,17 @@ constexpr FixedDimension kFixedDimensions[] = {{"NODES", 1}, {"SUBSYS", 2}, {"BR
                                                {"STOL", 23},  {"STOI", 24},   {"STOF", 25},      {"STOC", 26}};
 
 void map_dimension(const MapLine& l) {
+    // Every value is read as a start from the data files reads it: a map
+    // file that such a start refuses is refused here too.
+    const Int n = l.whole();
     for (const FixedDimension& d : kFixedDimensions) {
         if (!l.name.equals(d.name)) continue;
-        if (l.read<Int>() != ndim_.ND(d.nd_entry)) {
+        if (n != ndim_.ND(d.nd_entry)) {
             incompatible("This may be due to modifications done to the project", "after the Snapshot file created.");
         }
         return;
     }
     if (!l.name.equals("PGBS")) return;
-    const Int n = l.read<Int>();
     if (n < 0 || n > kMaxChannels) {
         say({"Invalid # of output channels in map file: ", n});
         say({"At most ", kMaxChannels, " output channels can be held."});
@@ -300,7 +365,7 @@ void map_dimension(const MapLine& l) {
         outppp_.PGBNAME(k).assign("PGB");
         s4_.PGB(k) = 0.0;
     }
-    outppp_.NPGB = n;
+    take_channel_count_from_map_file(n, fnames_.MAPNAME.trimmed());
 }
 
 void map_parameter(const MapLine& l) {
@@ -348,6 +413,25 @@ void map_channel_names() {
     for (Int i = 1; i <= outppp_.NPGB; ++i) {
         const fio::IoStatus st = fio::read_fmt(fnames_.IUNIT, "(a)", {outppp_.PGBNAME(i)});
         if (st != fio::IoStatus::ok) map_read_failed(st);
+    }
+}
+
+// The selected channels after the update, checked while the map file is
+// still open: a map file that lowers the channel count below a channel that
+// the snapshot selected, and does not select anew, is refused as the map
+// file's own list would be (a snapshot of the resumed run could not be read
+// back otherwise).  Without any channel nothing is selected.
+void keep_selection_within_channels() {
+    if (outppp_.NPGB == 0) {
+        outppp_.NMPGB = 0;
+        return;
+    }
+    for (Int k = 1; k <= outppp_.NMPGB; ++k) {
+        const Int c = outppp_.MPGBS(k);
+        if (c >= 1 && c <= outppp_.NPGB) continue;
+        say({"Selected output channel out of range: ", c});
+        say({"Number of output channels (PGBS): ", outppp_.NPGB});
+        quit(kMapRoutine, 1);
     }
 }
 
@@ -435,6 +519,7 @@ int update_from_map__() {
     fnames_.IUNIT = unit;
     fnames_.OPENNAME = map;
     update_from(unit);
+    keep_selection_within_channels();
     while (fnames_.IUNIT > snap_unit) korva_closefile__();
     fnames_.OPENNAME = snapshot_name;
     return 0;

@@ -82,7 +82,7 @@ public:
         done(t.finish());
     }
 
-    void count_line(Int& v, std::string_view text) { done(fio::write_list(unit_, {v, text})); }
+    void count_line(Int& v, std::string_view text, std::string_view) { done(fio::write_list(unit_, {v, text})); }
     void flag_line(Logical& v, std::string_view text) {
         done(fio::write_list(unit_, {fio::Out::logical(is_true(v)), text}));
     }
@@ -120,6 +120,11 @@ public:
     bool optional_record(std::string_view text) {
         label(text);
         return true;
+    }
+    void closing_record() {
+        Int unit = unit_;
+        korva_writeline__(&unit);
+        label(kEndLabel);
     }
 
 private:
@@ -192,8 +197,6 @@ int korva_writesnap__() {
     w.label("MAP_UPDATE:");
     w.label(fnames_.MAPNAME.view());
     network_records(w);
-    korva_writeline__(&unit);
-    w.label(kEndLabel);
 
     if (!commit()) {
         say({kSnapFailure});

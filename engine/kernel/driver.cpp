@@ -73,18 +73,20 @@ Int incremental_snapshot_count() {
 // A snapshot time of 1e6 s or later stands for none.
 constexpr double kNoSnapshotTime = 1.0e6;
 
-// A timed snapshot is due at the first step whose time is at or past the
-// snapshot time less half a step.  The step times are the products
-// NSTEP x DELT, so the decision is made on the step count: a snapshot time
-// half-way between two steps, or put there by rounding, would otherwise
-// fall outside the half-step windows of both.  Snapshot times within a
-// millionth of a step of the half-way point count as on it (the earlier
-// step takes them), which keeps the rounding of TSNAP / DELT out of the
-// choice.
+// A timed snapshot is due at the first step whose time is past the
+// snapshot time less half a step: the step n with
+// -DELT/2 <= TSNAP - n x DELT < DELT/2, so that a snapshot time half-way
+// between two steps falls on the later one.  The step times are the
+// products NSTEP x DELT, so the decision is made on the step count: a
+// snapshot time half-way between two steps, or put there by rounding,
+// would otherwise fall outside the half-step windows of both.  Snapshot
+// times within a millionth of a step of the half-way point count as on it
+// (the later step takes them), which keeps the rounding of TSNAP / DELT out
+// of the choice.
 bool timed_snapshot_due() {
     constexpr double kRoundingSteps = 1.0e-6;
-    const double first_step = snpdat_.TSNAP / s1_.DELT - 0.5 - kRoundingSteps;
-    return static_cast<double>(ctrl_.NSTEP) >= first_step;
+    const double half_way_before = snpdat_.TSNAP / s1_.DELT - 0.5 + kRoundingSteps;
+    return static_cast<double>(ctrl_.NSTEP) > half_way_before;
 }
 
 // At the end of the run that writes timed snapshots: a snapshot asked for
@@ -121,7 +123,8 @@ void warn_aborted_multiple_run() {
 // of the run that wrote the snapshot would have seen.  The factors of that
 // run held the Norton conductances of its last step (GNORTS); they are put
 // in again, or the models' conductances would be missing from the factors
-// until the models change them.
+// until the models change them.  The small-diagonal marks start afresh
+// with this factorisation, as they do with a start from data.
 void rebuild_factors_after_snapshot() {
     for (Int m = 1; m <= int2_.NSS; ++m) {
         for (Int k = 1; k <= int2_.NNORTON(m); ++k) {
@@ -130,6 +133,7 @@ void rebuild_factors_after_snapshot() {
         }
         const Int pending_start = s8_.MXINV(m);
         const Logical pending_half_step = temp1_.ICHAT(m);
+        for (Int i = 1; i <= s0_.NBUS(m); ++i) int2_.SMALLDIAG(i, m) = kFalse;
         s8_.MXINV(m) = 1;
         itriang_(&m);
         if (s0_.NBUS(m) > 0) s8_.MXINV(m) = pending_start;

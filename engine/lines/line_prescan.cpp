@@ -10,7 +10,8 @@
 // taken.  The figures are running totals over every section of the case,
 // kept in 64 bits and stored (not added) into ND at the end of every call,
 // limited to the integer range; begin_prescan starts them afresh for a new
-// case.  Counts written as negative numbers count as none.
+// case, and restore_prescan_figures stores them again for a later run of the
+// same study.  Counts written as negative numbers count as none.
 
 #include <algorithm>
 #include <array>
@@ -303,6 +304,8 @@ void store_figures() {
 }
 
 }  // namespace
+
+void restore_prescan_figures() { store_figures(); }
 
 void begin_prescan() {
     g_fig = Figures{};

@@ -42,6 +42,10 @@ namespace korva::lines {
 
 // Forgets the running figures of the line pre-scan: a new case is sized.
 void begin_prescan();
+// Stores the figures of the last pre-scan into ND (and the line counters)
+// again, as its last call left them: a later run of a study reads the same
+// case, which is pre-scanned on the first run only.
+void restore_prescan_figures();
 
 // Prints, for every line with an end at node `node` of subsystem `ss`, the
 // line, the end and the conductances it adds there, and advice on its data;

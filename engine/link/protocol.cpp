@@ -2,7 +2,7 @@
 // list, peeks, set variable, push buttons, print interval, manual snapshots,
 // the step and percent reports, and values handed over by case code.
 //
-// Reads:   NSTEP, NSTEPS, RELABEL (ctrl_); TIME, DELT, RUNINIT (s1_);
+// Reads:   NSTEP, NSTEPS, RELABEL (ctrl_); TIME, DELT, RUNINIT, DATAINIT (s1_);
 //          SNAP_IIISNP (snpdat_); LINKED (nivlov3_); the variables that
 //          packed addresses name (nivlov3_, s2_, s4_, s0_, branches_).
 // Writes:  PRINT (s1_), SOCKVAL (sock2_), MANSNAP (snpdat_), push_button__,
@@ -167,6 +167,19 @@ MonitorList g_monitors;
 Int g_next_percent = 0;
 
 void warning(fio::OutList items) { fio::write_list(io_.IUOUT, items); }
+
+// The exchange before the first step of a run from the data files: the case
+// is read but no step has run, and its models take their initial state in
+// that first step.  A snapshot holds the state at the end of a step, from
+// which a resumed run goes on with the next step, so no snapshot can hold
+// this state: a run resumed from it would leave out the first step.
+bool no_step_has_run() { return is_true(s1_.DATAINIT); }
+
+void refuse_snapshot_before_first_step() {
+    warning({"WARNING: Manual snapshot not written: no time step has run yet."});
+    warning({"A snapshot holds the state at the end of a time step;"});
+    warning({"ask for it again once the run has taken its first step."});
+}
 
 // Takes a real sent for a variable; an infinity or a NaN is not stored.
 void set_real(double& target) {
@@ -342,6 +355,10 @@ int getmsgv3_(Int* granted, Logical* stop) {
                 break;
             }
             case kSnapshot:
+                if (no_step_has_run()) {
+                    refuse_snapshot_before_first_step();
+                    break;
+                }
                 snpdat_.MANSNAP = kTrue;
                 korva_writesnap__();
                 snpdat_.MANSNAP = kFalse;

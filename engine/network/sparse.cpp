@@ -243,7 +243,13 @@ int itriang_(const Int* ss_arg) {
     // A subsystem without nodes has nothing to factorise.
     if (nbus <= 0) return 0;
 
-    if (is_true(s1_.RUNINIT)) {
+    // The first step of a run from the data files factorises subsystems with
+    // ideal branches from the first node and starts the small-diagonal marks
+    // afresh.  A run resumed from a snapshot has had both done before its
+    // first step (the factors are rebuilt from the first node there), and
+    // its first step goes on from what the saved step left pending, as the
+    // next step of the run that wrote the snapshot would.
+    if (is_true(s1_.DATAINIT)) {
         if (is_true(s0_.IDEALSS(ss))) s8_.MXINV(ss) = 1;
         for (Int i = 1; i <= nbus; ++i) int2_.SMALLDIAG(i, ss) = kFalse;
     }

@@ -19,7 +19,7 @@
 // Owns: sparse_, fill_.NZWORK, the factors GMTRI, SMALLDIAG, NTRIANG, RHSW,
 // VIDOFF and the per-step part of IDFR/IDTO during a substitution.
 // Reads: GM, GNORT, NBUS, IDEALSS, CA, NZMAP, the switch list and GEQ, the
-// ideal-branch list, NSTEP, RUNINIT, FIRSTRUN, FINSTEP.
+// ideal-branch list, NSTEP, DATAINIT, FIRSTRUN, FINSTEP.
 // Writes: MXINV (reset to NBUS + 1 after a triangularisation), ICHAT, ND19,
 // VSOL.
 #pragma once

@@ -11,10 +11,14 @@ largest magnitude in the reference run).  The windows hold what a step
 leaves to the next one: a breaker closing and the factorisation that
 follows (the chatter half step of the next step), arresters changing
 segment, valves and thyristors switching, the lines' injections of the
-step before, the chatter counts.
+step before, the chatter counts.  Two rows change how the snapshots are
+taken: in the last run of a two-run study (whose runs read the case
+anew), and with ideal breaker poles (SHORT_CIRCUIT = 1.0, a subsystem with
+ideal branches).
 
-Snapshot times.  A snapshot is taken at the first step whose time is at or
-past the snapshot time less half a step: on a step, just beside it,
+Snapshot times.  A snapshot is taken at the step nearest its time, the
+later one when the time lies half-way between two steps (the first step
+past the snapshot time less half a step): on a step, just beside it,
 half-way between two steps and just beside that; incremental snapshots
 every two and a half steps; a snapshot time that the run never reaches is
 said on the console.
@@ -41,7 +45,9 @@ FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures")
 TOL = 1e-12
 TAIL = 60
 
-# case, first and last snapshot step, what happens in the window.
+# case, first and last snapshot step, what happens in the window, and how
+# the runs differ from the case's own: map parameters set ("map") or the
+# number of runs of the study that takes the snapshots ("runs").
 SWEEPS = [
     ("case-breaker-energisation", 0, 16, "the breaker closes on step 1; the waves run along the line"),
     ("case-arrester-energisation", 0, 40, "the breaker closes; the arresters change segment in the first surge"),
@@ -50,6 +56,9 @@ SWEEPS = [
     ("case-twelve-pulse-rectifier", 4998, 5008, "valves switch (0.2502 s)"),
     ("case-thyristor-pair", 146, 154, "the thyristor of the positive half-cycle is fired (step 150)"),
     ("case-thyristor-pair", 266, 274, "it stops conducting at its current zero"),
+    ("case-breaker-energisation", 9, 11, "the waves run along the line; a two-run study", {"runs": 2}),
+    ("case-breaker-energisation", 38, 42, "the waves run along the line; ideal breaker poles",
+     {"map": {"SHORT_CIRCUIT": "1.0"}}),
 ]
 
 
@@ -60,9 +69,10 @@ def read_rows(case, name):
 
 class CaseCopy:
     """A case's files in a scratch folder, its map file set to print every
-    step and to finish at step `last`."""
+    step and to finish at step `last`, with the PARAMETERS: lines of
+    `parameters` (name -> value) added."""
 
-    def __init__(self, name, last=None):
+    def __init__(self, name, last=None, parameters=None):
         program, folder = PROGRAMS[name]
         self.case = CaseRun(program, folder)
         self.map = next(n for n in os.listdir(self.case.dir) if n.endswith(".map"))
@@ -72,16 +82,19 @@ class CaseCopy:
         if last is not None:
             text = re.sub(r"(FINISH_TIME\s*=\s*)\S+", r"\g<1>%r" % (last * self.delt), text)
         text = re.sub(r"(PRINT_STEP\s*=\s*)\S+", r"\g<1>%r" % self.delt, text)
+        for k, v in (parameters or {}).items():
+            text = text.replace("PARAMETERS:\n", "PARAMETERS:\n %s = %s\n" % (k, v), 1)
         self.case.write(self.map, text)
 
     def run(self, answers):
         return self.case.run(answers, timeout=120)
 
-    def data_run(self, output=None, snapshot=None):
-        """A run from the data files; `snapshot` = (kind, time, name)."""
+    def data_run(self, output=None, snapshot=None, runs=1):
+        """A run (or a study of `runs` runs) from the data files; `snapshot`
+        = (kind, time, name)."""
         answers = ["0"]
         answers += ["0"] if snapshot is None else [snapshot[0], repr(snapshot[1]), snapshot[2]]
-        answers += [self.map, "1"]
+        answers += [self.map, str(runs)]
         answers += ["0"] if output is None else ["1", output]
         return self.run(answers + ["0"])
 
@@ -98,11 +111,11 @@ class CaseCopy:
 
 
 class Sweep(unittest.TestCase):
-    def resumed_from_every_step(self, name, first, last):
+    def resumed_from_every_step(self, name, first, last, how):
         """For each step s of first..last: (s, the worst deviation of a
         resumed row from the reference, relative to the channel's scale,
         and where)."""
-        c = CaseCopy(name, last + TAIL)
+        c = CaseCopy(name, last + TAIL, how.get("map"))
         self.addCleanup(c.close)
         code, out = c.data_run(output="ref")
         self.assertEqual(code, 0, out)
@@ -112,7 +125,7 @@ class Sweep(unittest.TestCase):
         def one(s):
             # (A snapshot time of 0 asks for the snapshot at the run's end.)
             t = s * c.delt if s > 0 else 0.25 * c.delt
-            code, out = c.data_run(snapshot=("1", t, "s%d" % s))
+            code, out = c.data_run(snapshot=("1", t, "s%d" % s), runs=how.get("runs", 1))
             if code != 0 or not c.case.exists("s%d.snp" % s):
                 return s, None, "no snapshot: %s" % out[-400:]
             if c.snapshot_step("s%d.snp" % s) != s:
@@ -137,28 +150,29 @@ class Sweep(unittest.TestCase):
             return list(pool.map(one, range(first, last + 1)))
 
     def test_resumed_runs_continue_the_uninterrupted_run(self):
-        for name, first, last, what in SWEEPS:
+        for name, first, last, what, *how in SWEEPS:
             with self.subTest(case=name, window=(first, last), what=what):
-                for s, worst, where in self.resumed_from_every_step(name, first, last):
+                for s, worst, where in self.resumed_from_every_step(name, first, last, how[0] if how else {}):
                     self.assertIsNotNone(worst, "snapshot at step %d: %s" % (s, where))
                     self.assertLessEqual(worst, TOL, "snapshot at step %d: %s" % (s, where))
 
 
 class SnapshotTimes(unittest.TestCase):
-    def test_a_snapshot_falls_on_the_first_step_at_or_past_its_time_less_half_a_step(self):
+    def test_a_snapshot_falls_on_the_nearest_step_the_later_one_half_way(self):
         d = 50e-6  # case-breaker-energisation's step
         rows = [
             # case, snapshot time, the step it falls on
             ("case-breaker-energisation", 5 * d, 5),
             ("case-breaker-energisation", 5 * d + 1e-9, 5),
             ("case-breaker-energisation", 5 * d - 1e-9, 5),
-            ("case-breaker-energisation", 5.5 * d, 5),
+            ("case-breaker-energisation", 5.5 * d, 6),
             ("case-breaker-energisation", 5.5 * d - 1e-9, 5),
             ("case-breaker-energisation", 5.5 * d + 1e-9, 6),
             ("case-breaker-energisation", 0.9 * d, 1),
             ("case-breaker-energisation", 0.4 * d, 0),
-            # Half-way between steps 17472 and 17473 at 20 us.
-            ("case-diode-bridge", 0.34945000000000004, 17472),
+            # Half-way between steps 17472 and 17473 at 20 us (just below
+            # it in the double: rounding must not move it).
+            ("case-diode-bridge", 0.34945000000000004, 17473),
         ]
         for name, t, step in rows:
             with self.subTest(case=name, time=t):
@@ -174,7 +188,8 @@ class SnapshotTimes(unittest.TestCase):
         self.addCleanup(c.close)
         code, out = c.data_run(snapshot=("-2", 2.5 * c.delt, "inc"))
         self.assertEqual(code, 0, out)
-        self.assertEqual([c.snapshot_step("inc_%02d.snp" % k) for k in (1, 2, 3, 4)], [2, 5, 7, 10])
+        # 2.5, 5, 7.5 and 10 steps: the half-way times on the later step.
+        self.assertEqual([c.snapshot_step("inc_%02d.snp" % k) for k in (1, 2, 3, 4)], [3, 5, 8, 10])
         self.assertFalse(c.case.exists("inc_05.snp"))
         self.assertNotIn("No snapshot was written", out)
 

@@ -257,7 +257,9 @@ TEST_F(RunLoop, SnapshotStartFactorisesBeforeTheFirstStep) {
     // a matrix change still to be factorised and the half step, which the
     // first step then takes as the run that wrote the snapshot would have.
     // A data start still factorises inside its first step, and a change that
-    // the case makes on a later step is factorised as usual.
+    // the case makes on a later step is factorised as usual.  A subsystem
+    // with ideal branches is no different: only a data start factorises it
+    // from its first node on its first step.
     struct Seen {
         Int mxinv, ntriang;
         bool ichat;
@@ -269,21 +271,24 @@ TEST_F(RunLoop, SnapshotStartFactorisesBeforeTheFirstStep) {
         bool saved_ichat;
         Seen first;
         Int factorisations;
+        bool ideal = false;
     };
     const Case cases[] = {
         {"SNAP", 40, 3, false, {3, 1, false}, 2},
         {"SNAP", 40, 2, true, {2, 1, true}, 3},
         {"DATA", 0, 3, true, {1, 0, true}, 2},  // data: the flag left as it was
+        {"SNAP", 40, 3, false, {3, 1, false}, 2, true},
+        {"DATA", 0, 3, true, {1, 0, true}, 2, true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.start) + " MXINV " + std::to_string(c.saved_mxinv));
+        SCOPED_TRACE(std::string(c.start) + " MXINV " + std::to_string(c.saved_mxinv) + (c.ideal ? " ideal" : ""));
         reset_pointer_reference();
         int2_.NSS = 1;
         s0_.NBUS(1) = 2;
         int2_.NBR(1) = 0;
         branches_.NSWBR(1) = 0;
         int2_.NNORTON(1) = 0;
-        s0_.IDEALSS(1) = kFalse;
+        s0_.IDEALSS(1) = to_logical(c.ideal);
         options_.INTERPOLATE(1) = kTrue;
         options_.REMOVE_CHATTER(1) = kTrue;
         for (Int i = 1; i <= 2; ++i) {

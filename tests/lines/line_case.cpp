@@ -8,6 +8,7 @@
 #include "kernel/records.h"
 #include "kernel/routines.h"
 #include "lines/records.h"
+#include "lines/routines.h"
 #include "network/records.h"
 #include "support/case_files.h"
 #include "support/console_run.h"
@@ -53,6 +54,18 @@ std::string LineCase::map_file(double finish, const std::string& params) const {
            "ENDCASE:\n";
 }
 
+namespace {
+
+// A later run of a study takes the line figures of the first run's
+// pre-scan; here no earlier run counted anything, so the line reader's own
+// limits are what the case meets.
+void later_run_without_prescan() {
+    ctrl_.IRUN = 2;
+    lines::begin_prescan();
+}
+
+}  // namespace
+
 Ended LineCase::read(const std::string& page, const std::string& params, bool first_run) {
     dir.write("p.dta", page + "ENDPAGE:\n");
     dir.write("case.map", map_file(0.001, params));
@@ -61,7 +74,7 @@ Ended LineCase::read(const std::string& page, const std::string& params, bool fi
 
 Ended LineCase::read_written(bool first_run) {
     prepare();
-    if (!first_run) ctrl_.IRUN = 2;
+    if (!first_run) later_run_without_prescan();
     return run_capturing([] { korva_readdata__(); });
 }
 
@@ -69,7 +82,7 @@ LineRun LineCase::run(const std::string& page, double finish, const std::string&
     dir.write("p.dta", page + "ENDPAGE:\n");
     dir.write("case.map", map_file(finish, params));
     prepare();
-    if (!first_run) ctrl_.IRUN = 2;
+    if (!first_run) later_run_without_prescan();
     LineRun r;
     on_dsout = [&r] { r.steps.push_back(sample()); };
     r.ended = run_capturing(read_and_run_case);

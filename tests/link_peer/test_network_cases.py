@@ -687,6 +687,12 @@ class Snapshot(Session):
         every_step.nprint = 1
         k = getattr(self.case, "snapshot_step", 3 * prm.nsteps // 10)
         p, run = self.started()
+        # Asked for before the first step, when no step has run: no state
+        # at the end of a step exists yet, so none is written, and the
+        # console says so.
+        p.send(SNAPSHOT)
+        self.assertEqual(len(p.peek(address(TIME), 1)), 1)   # served; nothing was sent before
+        self.assertFalse(os.path.exists(os.path.join(p.dir, "runtime.snp")))
         p.send(PRINT_INTERVAL, prm.delt)
         run.p = every_step
         self.monitor_channels(p)
@@ -698,6 +704,7 @@ class Snapshot(Session):
         run.run_to_end()
         self.finish(p)
         self.assertRegex(p.stdout(), r"Manual snapshot: runtime\.snp")
+        self.assertIn("WARNING: Manual snapshot not written: no time step has run yet.", p.stdout())
         with open(os.path.join(p.dir, "runtime.snp")) as f:
             snapshot = f.read()
         # The state after step k: its time and its step.

@@ -382,8 +382,11 @@ TEST_F(FloatingIsland, FoundOnTheLastStepIsPrintedOnce) {
 }
 
 TEST_F(FloatingIsland, MarksAreClearedOnTheFirstStepOfARun) {
+    // (A run from the data files; a resumed run clears them when it
+    // rebuilds its factors before its first step.)
     int2_.SMALLDIAG(1, 2) = kTrue;
     s1_.RUNINIT = kTrue;
+    s1_.DATAINIT = kTrue;
     (void)run_capturing([] { triangularise(2); });
     EXPECT_FALSE(is_true(int2_.SMALLDIAG(1, 2)));
     EXPECT_TRUE(is_true(int2_.SMALLDIAG(5, 2)));

@@ -47,14 +47,14 @@ protected:
 };
 
 TEST_F(DamagedSnapshot, CutAtEveryLineEndsTheRun) {
-    // The reader needs every line but the closing record (the last two).  A
-    // file that ends just before the step-continuation record is a snapshot
-    // written before that record existed: it reads, with nothing pending.
-    const std::size_t needed = lines_.size() - 2;
+    // The reader needs every line, the closing record too: a file cut just
+    // before the step-continuation record is not taken for a snapshot
+    // written before that record existed (which ends with its closing
+    // record there).
     for (std::size_t keep = 0; keep <= lines_.size(); ++keep) {
         const std::vector<std::string> head(lines_.begin(), lines_.begin() + static_cast<long>(keep));
         const Ended o = read_text(join_lines(head));
-        if (keep >= needed || keep == continuation_) {
+        if (keep == lines_.size()) {
             EXPECT_FALSE(o.aborted) << keep << "\n" << o.out;
             continue;
         }
@@ -77,6 +77,41 @@ TEST_F(DamagedSnapshot, CutInsideALineEndsTheRun) {
         if (k > parameters_end_) {
             EXPECT_EQ(o.routine, "READSNP") << lines_[k];
         }
+    }
+}
+
+// The closing record (the last two lines) ends every snapshot, after the
+// step-continuation record; a snapshot of the earlier format has it where
+// that record would stand (RoundTrip reads one).  Out of place, it is damage.
+TEST_F(DamagedSnapshot, TheClosingRecordEndsTheFile) {
+    const auto at = [this](std::size_t k) { return lines_.begin() + static_cast<long>(k); };
+    const std::vector<std::string> closing(lines_.end() - 2, lines_.end());
+    const std::vector<std::string> record(at(continuation_), lines_.end() - 2);
+    const auto joined = [](std::initializer_list<std::vector<std::string>> parts) {
+        std::vector<std::string> all;
+        for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+        return join_lines(all);
+    };
+    const std::vector<std::string> head(lines_.begin(), at(continuation_));
+    struct Case {
+        const char* what;
+        std::string text;
+        std::vector<std::string> messages;
+    };
+    const Case cases[] = {
+        {"the closing record before the step-continuation record", joined({head, closing, record}),
+         {"Snapshot file damaged while reading: step continuation", "Lines after the closing record."}},
+        {"the step-continuation record twice", joined({head, record, record, closing}),
+         {"Snapshot file damaged while reading: closing record", "A line where the closing record should stand."}},
+        {"a line after the closing record", joined({lines_, {" 0"}}), {"Lines after the closing record."}},
+        {"the end label missing", joined({head, record, {closing[0], " 0"}}),
+         {"A line where the end label of the closing record should stand."}},
+    };
+    for (const Case& c : cases) {
+        const Ended o = read_text(c.text);
+        EXPECT_TRUE(o.aborted) << c.what;
+        EXPECT_EQ(o.routine, "READSNP") << c.what;
+        for (const std::string& m : c.messages) EXPECT_NE(o.out.find(m), std::string::npos) << c.what << "\n" << o.out;
     }
 }
 
@@ -150,10 +185,27 @@ TEST_F(DamagedSnapshot, ValuesOutOfRangeOrUnreadableAreRefused) {
         {"MAP_UPDATE:", 0, 0, "MAP_UPDATES:", "READSNP", {damaged + "map-update record", "Unexpected End_Of_File"}},
         {"NODES", 0, 2, "201", "NDCHECK", {"ERROR: Insufficient # of nodes (ND1):"}},
         {"/ Start Node for Triang.", 0, 0, "6", "READSNP", {damaged + "subsystem 1, MXINV",
-                                                             "a start node outside 1..NBUS + 1"}},
-        {"/ Start Node for Triang.", 0, 0, "0", "READSNP", {"a start node outside 1..NBUS + 1"}},
+                                                             "a start node above NBUS + 1"}},
+        // Integer counts are whole numbers and nothing else.
+        {"/ Transformers", 0, 0, "0x10", "READSNP", {damaged + "subsystem 1, NTRFSS",
+                                                     "Error while reading data from line:",
+                                                     "The value of NTRFSS is not a whole number: 0x10",
+                                                     "0x10 / Transformers",
+                                                     "Data file name: damaged.snp"}},
+        {"/ Transformers", 0, 0, "2147483648", "READSNP", {"The value of NTRFSS is beyond the integers: 2147483648"}},
+        {"/ Transformers", 0, 0, "2001", "READSNP", {"NTRFSS = 2001 is outside 0..1"}},
+        {"/ Transformers", 0, 0, "-1", "READSNP", {"NTRFSS = -1 is outside 0..1"}},
+        {"/ Transformers", 0, 0, "", "READSNP", {damaged + "subsystem 1, NTRFSS",
+                                                 "The value of NTRFSS is not a whole number: \n"}},
+        // One transformer, in subsystem 1.
+        {"/ Transformers", 0, 0, "0", "READSNP", {damaged + "transformer records, NTRFSS",
+                                                  "a subsystem's transformer count that its transformers"}},
+        {"/ Busses", 0, 0, "4.", "READSNP", {"The value of NBUS is not a whole number: 4."}},
+        {"!*** Sparsity information", 1, 3, "0x10", "READSNP", {damaged + "subsystem 1, LROWB, LROWE",
+                                                                "The value of LROWB, LROWE is not a whole number: 0x10"}},
+        {"! MPGBS:", 1, 0, "1e1", "READSNP", {damaged + "map records, MPGBS", "The value of MPGBS is not a whole number: 1e1"}},
         {"!*** STEP CONTINUATION", 0, 2, "CONTINUED", "READSNP", {damaged + "step continuation",
-                                                                   "Values where the snapshot should end."}},
+                                                                   "A label where the snapshot's last record"}},
         {"!*** STEP CONTINUATION", 1, 0, "X", "READSNP", {damaged + "step continuation, subsystem 1",
                                                            "Error while reading data from line:"}},
         {"!*** STEP CONTINUATION", 2, 1, "6", "READSNP", {damaged + "step continuation, subsystem 1, NCHV",

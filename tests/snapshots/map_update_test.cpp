@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "casefiles/case_sections.h"
 #include "casefiles/records.h"
 #include "kernel/records.h"
 #include "lines/records.h"
@@ -50,7 +51,7 @@ protected:
             " STOI       = 5\n"
             " STOF       = 6\n"
             " STOC       = 3\n"
-            " PGBS       = 4\n"
+            " PGBS       = " + pgbs_ + "\n"
             "PARAMETERS:\n"
             " TITLE       = 'changed title'\n"
             " TIME_STEP   = " + time_step + "\n"
@@ -67,6 +68,7 @@ protected:
 
     ScratchDir dir_;
     std::string map_path_;
+    std::string pgbs_ = "4";
 };
 
 TEST_F(MapUpdate, ACompatibleMapGivesPrintStepAndChannels) {
@@ -120,6 +122,71 @@ TEST_F(MapUpdate, TimeStepMustStayWithinOnePartInAMillion) {
                   std::string::npos)
             << o.out;
     }
+}
+
+// The dimensions are read as a start from the data files reads them: a
+// value that such a start refuses is refused here too, naming the file,
+// the line and the value.
+TEST_F(MapUpdate, DimensionValuesAreWholeNumbers) {
+    struct Case {
+        std::string nodes;
+        std::string pgbs;
+        std::string message;  // empty: accepted
+    };
+    const Case cases[] = {
+        {"6", "4x", "The value of PGBS is not a whole number: 4x"},
+        {"6x", "4", "The value of NODES is not a whole number: 6x"},
+        {"0x10", "4", "The value of NODES is not a whole number: 0x10"},
+        {"6", "4294967300", "The value of PGBS is beyond the integers: 4294967300"},
+        {"", "4", "Empty dimension for NODES"},
+        {"+6", "4", ""},
+    };
+    for (const Case& c : cases) {
+        clear_snapshot_records();
+        pgbs_ = c.pgbs;
+        write_map(c.nodes);
+        const Ended o = read_snapshot("start");
+        EXPECT_EQ(o.aborted, !c.message.empty()) << c.nodes << " " << c.pgbs << "\n" << o.out;
+        if (c.message.empty()) continue;
+        EXPECT_EQ(o.routine, "UPDATE_MAP");
+        for (const std::string& m : {c.message, std::string("Data file name: maps/case.map")}) {
+            EXPECT_NE(o.out.find(m), std::string::npos) << o.out;
+        }
+    }
+}
+
+// The map file's channel count becomes the case's PGBS figure: a snapshot
+// of the resumed run holds as many descriptions as its DIMENSIONS: block
+// says, and reads back; a count of 0 is said with the map file's line.
+TEST_F(MapUpdate, TheMapFilesChannelCountIsTheCasesFigure) {
+    for (const std::string pgbs : {"4", "0"}) {  // the snapshot holds 3
+        clear_snapshot_records();
+        pgbs_ = pgbs;
+        write_map();
+        ASSERT_FALSE(read_snapshot("start").aborted) << pgbs;
+        EXPECT_EQ(outppp_.NPGB, std::stoi(pgbs));
+        EXPECT_EQ(ndim_.ND(13), std::stoi(pgbs));
+        if (pgbs == "0") {
+            EXPECT_EQ(no_channels_reason(), "PGBS = 0 in DIMENSIONS: of maps/case.map");
+        }
+        ASSERT_FALSE(write_snapshot("again").aborted) << pgbs;
+        clear_snapshot_records();
+        const Ended o = read_snapshot("again");
+        ASSERT_FALSE(o.aborted) << pgbs << "\n" << o.out;
+        EXPECT_EQ(outppp_.NPGB, std::stoi(pgbs));
+    }
+    // Fewer channels than the snapshot's selection needs, and no selection
+    // of its own: refused, as a selection of the map file would be.
+    clear_snapshot_records();
+    pgbs_ = "2";
+    write_map();
+    std::string text = read_file("maps/case.map");
+    text.erase(text.find("MPGBS:"), std::string("MPGBS:\n 2 4 1\n").size());
+    write_file("maps/case.map", text);
+    const Ended o = read_snapshot("start");
+    EXPECT_TRUE(o.aborted);
+    EXPECT_EQ(o.routine, "UPDATE_MAP");
+    EXPECT_NE(o.out.find("Selected output channel out of range:  3"), std::string::npos) << o.out;
 }
 
 TEST_F(MapUpdate, AChangedCaseIsRefused) {

@@ -244,6 +244,21 @@ TEST_F(RoundTrip, ASnapshotWithoutTheContinuationRecordHasNothingPending) {
     EXPECT_EQ(s8_.MXINV(1), 3);  // in the subsystem's count lines, as it always was
 }
 
+// A start node below 1 is a state the engine may save: a switch with both
+// ends at ground sets 0, a user model may set less, and the next
+// factorisation starts from node 1 then.
+TEST_F(RoundTrip, AStartNodeBelowOneIsRead) {
+    for (const Int start : {0, -3}) {
+        fill_varied_state();
+        s8_.MXINV(1) = start;
+        ASSERT_FALSE(write_snapshot("low").aborted);
+        clear_snapshot_records();
+        const Ended read = read_snapshot("low");
+        ASSERT_FALSE(read.aborted) << start << "\n" << read.out;
+        EXPECT_EQ(s8_.MXINV(1), start);
+    }
+}
+
 TEST_F(RoundTrip, ACaseWithoutSubsystemsEndsAfterTheMapUpdateRecord) {
     int2_.NSS = 0;
     ndim_.ND(2) = 0;
@@ -288,8 +303,10 @@ TEST_F(RoundTrip, TheRecordedStepIsTheStepOfTheSavedState) {
         {"timed, after step 250", false, 250, 250, 250},
         {"front end, at the exchange after step 250", true, 251, 250, 250},
         {"front end, in the end-of-run wait after step 2000", true, 2001, 2000, 2000},
-        // Before the first step of a data start nothing has run: NSTEP is
-        // kept.  The state after step 0 is that of step 0 like any other.
+        // Before the first step of a data start nothing has run: the writer
+        // keeps NSTEP (the exchange refuses such a request, and no file is
+        // written there).  The state after step 0 is that of step 0 like
+        // any other.
         {"front end, before step 0", true, 0, 0, 0},
         {"front end, at the exchange after step 0", true, 1, 0, 0},
     };
