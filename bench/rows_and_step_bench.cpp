@@ -79,11 +79,14 @@ void Row_run_time(benchmark::State& state) {
 }
 BENCHMARK(Row_run_time);
 
+// One step, out of line so that a profiler can count what the steps cost.
+[[gnu::noinline]] void case_step() { bench::step(); }
+
 void CaseStep(benchmark::State& state) {
     bench::start_case(KORVA_CASE_DIR, "korva_step_bench", "case-three-phase-power.map",
                       {"Main.dta", "case-three-phase-power.map"});
     for (int k = 0; k < 100; ++k) bench::step();
-    for (auto _ : state) bench::step();
+    for (auto _ : state) case_step();
     state.counters["va"] = s4_.PGB(6);
 }
 BENCHMARK(CaseStep);

@@ -30,7 +30,7 @@ constexpr double kChangeRatio = 1e-10;     // relative change of a conductance t
 constexpr double kHalfStepFrom = 0.5001;   // event fraction beyond which chatter halves the step
 constexpr int kArresterCheck = 5;
 constexpr int kModelSwitchCheck = 6;
-constexpr int kMostCoreSolutions = 8;      // solutions of an interval that follow the UMEC cores' segments
+constexpr int kMostCoreSolutions = 7;      // further solutions of an interval for the UMEC cores' segments
 
 network::StepState g_step;
 
@@ -239,21 +239,19 @@ void take_history(Int m) {
     }
 }
 
-// A saturating UMEC core whose operating point at the end of the solved
-// interval lies on other segments of its BH curves than the matrix
-// carries takes those for the interval, and the interval is solved again:
-// a change of segment acts in the step in which it happens.  The core
-// raises the chatter flag itself (kept only with chatter removal on); the
-// factorisation keeps it as it is.
-void follow_cores(Int m, network::StepState& st) {
-    for (int k = 0; k < kMostCoreSolutions && umec::follow_segments(m); ++k) {
-        const Logical chatter = temp1_.ICHAT(m);
-        itriang_(&m);
-        temp1_.ICHAT(m) = chatter;
-        buildca_(&m, &st.xcount, &st.interpolate, &st.instantaneous, &st.startflag);
-        slvnew_(&m, &st.xcount, &st.interpolate, &st.instantaneous, &st.startflag);
-    }
-    if (!is_true(options_.REMOVE_CHATTER(m))) temp1_.ICHAT(m) = kFalse;
+// After a regular solution of subsystem m: a saturating UMEC core whose
+// operating point at the end of the solved interval lies on other segments
+// of its BH curves than the matrix carries takes those for the interval,
+// and the factors follow; true when one did, for the interval to be solved
+// again.  A change of segment thus acts in the step in which it happens.
+// The core raises the chatter flag itself; the factorisation keeps it as
+// it is.
+bool follow_cores(Int m) {
+    if (!umec::follow_segments(m)) return false;
+    const Logical chatter = temp1_.ICHAT(m);
+    itriang_(&m);
+    temp1_.ICHAT(m) = chatter;
+    return true;
 }
 
 // Advances subsystem m by one step (the solution loop of the step).
@@ -264,7 +262,7 @@ void solve_subsystem(Int m) {
     int1_.TSUB = (ctrl_.NSTEP - 1) * s1_.DELT;
     prepare_subsystem(m);
     network::begin_switching_step(m);
-    umec::begin_step(m);
+    const bool cores = umec::begin_step(m);  // the subsystem has UMEC cores
     st.instantaneous = st.startflag =
         to_logical(s8_.MXINV(m) <= s0_.NBUS(m) && is_true(options_.INTERPOLATE(m)));
     itriang_(&m);
@@ -277,12 +275,20 @@ void solve_subsystem(Int m) {
     st.x = 0.0;
     st.interpolate = kFalse;
     if (!is_true(st.instantaneous)) take_history(m);
+    int core_solutions = 0;  // solutions of the interval that the UMEC cores' segments called for
 
     for (;;) {
         if (!is_true(options_.REMOVE_CHATTER(m))) temp1_.ICHAT(m) = kFalse;
         buildca_(&m, &st.xcount, &st.interpolate, &st.instantaneous, &st.startflag);
         slvnew_(&m, &st.xcount, &st.interpolate, &st.instantaneous, &st.startflag);
-        if (!is_true(st.instantaneous) && !is_true(st.startflag)) follow_cores(m, st);
+        // (The chatter flag a core raises is cleared above, on the next
+        // solution, when chatter removal is off.)
+        if (cores && !is_true(st.instantaneous) && !is_true(st.startflag) && core_solutions < kMostCoreSolutions &&
+            follow_cores(m)) {
+            ++core_solutions;
+            continue;
+        }
+        core_solutions = 0;
         interpol_(&m, &st.xcount, &st.x, &st.xmax, &st.startflag, &st.instantaneous);
         st.deltby2 = kFalse;
         st.interpolate = kTrue;

@@ -756,6 +756,14 @@ struct Flagged {
 };
 std::array<Flagged, kMaxTransformers + 1> g_flagged{};
 
+// The UMEC transformers of the subsystem whose step is in progress.
+struct StepCores {
+    Int ss = 0;
+    int count = 0;
+    std::array<Int, kMaxTransformers> t{};
+};
+StepCores g_step_cores;
+
 // Share of the largest linear winding conductance by which the admittance
 // the matrix carries must change to be taken anew.
 constexpr double kChangeShare = 1e-10;
@@ -1200,16 +1208,25 @@ double history_offset(Int t, Int i) {
     return g_history_offset[static_cast<std::size_t>(t)][static_cast<std::size_t>(i)];
 }
 
-void begin_step(Int ss) {
+bool begin_step(Int ss) {
+    StepCores& cores = g_step_cores;
+    cores.ss = ss;
+    cores.count = 0;
     for (Int t = 1; t <= s5_.NTRF; ++t) {
-        if (std::abs(s5tap_.TRSS(t)) == ss) g_flagged[static_cast<std::size_t>(t)].valid = false;
+        if (std::abs(s5tap_.TRSS(t)) != ss || umec_.UMFLAG(t) != 1) continue;
+        g_flagged[static_cast<std::size_t>(t)].valid = false;
+        cores.t[static_cast<std::size_t>(cores.count++)] = t;
     }
+    return cores.count > 0;
 }
 
 bool follow_segments(Int ss) {
+    const StepCores& cores = g_step_cores;
+    if (cores.ss != ss) return false;
     bool moved = false;
-    for (Int t = 1; t <= s5_.NTRF; ++t) {
-        if (std::abs(s5tap_.TRSS(t)) != ss || umec_.UMFLAG(t) != 1 || !saturation_injected(t)) continue;
+    for (int c = 0; c < cores.count; ++c) {
+        const Int t = cores.t[static_cast<std::size_t>(c)];
+        if (!saturation_injected(t)) continue;
         const Int nw = s5_.NWIND(t);
         const Int nb = umec_.UMNB(t);
         const Int type = umec_.UMCORE(t);

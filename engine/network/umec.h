@@ -106,7 +106,8 @@ void copy_core(Int p, Int t);
 // 0 while the core runs as its linear model.
 double history_offset(Int t, Int i);
 
-// After a solution of subsystem ss (VSOL) over an interval from the state
+// After a solution of subsystem ss (VSOL), in the step begun by
+// begin_step(ss), over an interval from the state
 // of the last core pass: each saturating UMEC core whose operating point at
 // the end of the interval lies on other segments of its BH curves than
 // those whose model the matrix carries takes the model of those segments
@@ -116,8 +117,9 @@ double history_offset(Int t, Int i);
 // factorised and solved again.
 bool follow_segments(Int ss);
 
-// At the start of a step of subsystem ss: its cores have taken no segments
-// with the chatter flag in it yet.
-void begin_step(Int ss);
+// At the start of a step of subsystem ss: notes its UMEC cores, which have
+// taken no segments with the chatter flag in it yet; false when it has
+// none.
+bool begin_step(Int ss);
 
 }  // namespace korva::umec
