@@ -523,10 +523,12 @@ struct BranchEnds {
     }
 };
 
-// The incidence of core type `type` (0..5) by branch, formed once.
+// The incidence of core type `type` by branch, formed once; none for a
+// type outside 0..5 (a damaged snapshot's), whose circuit then cannot be
+// solved.
 const BranchEnds& branch_ends(Int type) {
-    static const std::array<BranchEnds, 6> ends = [] {
-        std::array<BranchEnds, 6> all{};
+    static const std::array<BranchEnds, 7> ends = [] {
+        std::array<BranchEnds, 7> all{};
         for (Int t = 0; t < 6; ++t) {
             const double* a = incidence_of(t);
             BranchEnds& e = all[static_cast<std::size_t>(t)];
@@ -542,7 +544,7 @@ const BranchEnds& branch_ends(Int type) {
         }
         return all;
     }();
-    return ends[static_cast<std::size_t>(type)];
+    return ends[static_cast<std::size_t>(type >= 0 && type <= 5 ? type : 6)];
 }
 
 // The branches nw+1..nb of transformer t (core type `type`) as the walk

@@ -562,50 +562,60 @@ TEST_F(UmecRun, EveryCoreTypeReadsAndRunsIntoSaturation) {
     }
 }
 
-// A saturated circuit that cannot be reduced (every permeance below the
-// pivot limit): the core pass injects nothing for the step and warns once.
+// A saturated circuit that cannot be reduced: every permeance below the
+// pivot limit, or a core type outside 0..5 (as a damaged snapshot may hold
+// one).  The core pass injects nothing for the step and warns once.
 TEST_F(UmecUnits, ASingularSaturatedCircuitInjectsNothingAndWarnsOnce) {
-    const Int t = 1, ss = 1;
-    int2_.NSS = 1;
-    s0_.NBUS(1) = 2;
-    s5_.NTRF = 1;
-    s5_.NWIND(t) = 2;
-    s5_.TRNFR(1, t) = 1;
-    s5_.TRNFR(2, t) = 2;
-    s5tap_.TRSS(t) = -1;
-    s5_.NTRFSS(1) = 1;
-    auto& u = umec_;
-    u.UMFLAG(t) = 1;
-    u.UMCORE(t) = 3;
-    u.UMNB(t) = 5;
-    u.UMTURN(1, t) = u.UMTURN(2, t) = 100.0;
-    u.UMPLK(1, t) = u.UMPLK(2, t) = 1e-25;
-    u.UMLA(t) = u.UMLL(t) = u.UMYA(t) = u.UMYL(t) = 1.0;
-    u.UMBHON(t) = 1;
-    u.UMBHH(1, t) = 1.0;
-    u.UMBHB(1, t) = 1e-22;
-    u.UMBHH(2, t) = 2.0;
-    u.UMBHB(2, t) = 1.5e-22;
-    u.UMMU(t) = 1e-22;
-    u.UMSATON(t) = 1;
-    u.UMSAT(t) = 1.0;
-    u.UMINJ(1, t) = 0.5;  // last step's value
-    auto pass = [&] {
-        u.UMFLX(1, t) = 1e-21;  // beyond the first point: saturated
-        return test::run_capturing([&] { injcal_(&ss, &t); });
+    struct Row {
+        const char* what;
+        Int t;
+        Int core;
+        double leakage;
     };
-    const test::Ended first = pass();
-    ASSERT_FALSE(first.aborted);
-    EXPECT_EQ(u.UMSATD(1, t), 1);
-    EXPECT_EQ(u.UMINJ(1, t), 0.0);
-    EXPECT_EQ(u.UMINJ(2, t), 0.0);
-    EXPECT_EQ(u.UMINJD(1, t), 0.5);
-    EXPECT_TRUE(has_block(first.lines, {" WARNING: Transformer core circuit is singular. Trafo# 1",
-                                        " No saturation current is injected while it stays so."}))
-        << first.out;
-    const test::Ended second = pass();
-    EXPECT_EQ(second.out, "");
-    EXPECT_EQ(u.UMINJ(1, t), 0.0);
+    for (const Row& r : {Row{"permeances below the pivot limit", 1, 3, 1e-25}, Row{"core type 9", 2, 9, 2e-6}}) {
+        SCOPED_TRACE(r.what);
+        const Int t = r.t, ss = 1;
+        int2_.NSS = 1;
+        s0_.NBUS(1) = 2;
+        s5_.NTRF = t;
+        for (Int k = 1; k <= t; ++k) s5tap_.TRSS(k) = k == t ? -1 : 0;
+        s5_.NWIND(t) = 2;
+        s5_.TRNFR(1, t) = 1;
+        s5_.TRNFR(2, t) = 2;
+        s5_.NTRFSS(1) = 1;
+        auto& u = umec_;
+        u.UMFLAG(t) = 1;
+        u.UMCORE(t) = r.core;
+        u.UMNB(t) = 5;
+        u.UMTURN(1, t) = u.UMTURN(2, t) = 100.0;
+        u.UMPLK(1, t) = u.UMPLK(2, t) = r.leakage;
+        u.UMLA(t) = u.UMLL(t) = u.UMYA(t) = u.UMYL(t) = 1.0;
+        u.UMBHON(t) = 1;
+        u.UMBHH(1, t) = 1.0;
+        u.UMBHB(1, t) = 1e-22;
+        u.UMBHH(2, t) = 2.0;
+        u.UMBHB(2, t) = 1.5e-22;
+        u.UMMU(t) = 1e-22;
+        u.UMSATON(t) = 1;
+        u.UMSAT(t) = 1.0;
+        u.UMINJ(1, t) = 0.5;  // last step's value
+        auto pass = [&] {
+            u.UMFLX(1, t) = 1e-21;  // beyond the first point: saturated
+            return test::run_capturing([&] { injcal_(&ss, &t); });
+        };
+        const test::Ended first = pass();
+        ASSERT_FALSE(first.aborted);
+        EXPECT_EQ(u.UMSATD(1, t), 1);
+        EXPECT_EQ(u.UMINJ(1, t), 0.0);
+        EXPECT_EQ(u.UMINJ(2, t), 0.0);
+        EXPECT_EQ(u.UMINJD(1, t), 0.5);
+        EXPECT_TRUE(has_block(first.lines, {" WARNING: Transformer core circuit is singular. Trafo# " + std::to_string(t),
+                                            " No saturation current is injected while it stays so."}))
+            << first.out;
+        const test::Ended second = pass();
+        EXPECT_EQ(second.out, "");
+        EXPECT_EQ(u.UMINJ(1, t), 0.0);
+    }
 }
 
 namespace {
