@@ -1260,6 +1260,7 @@ bool follow_segments(Int ss) {
     }
     return moved;
 }
+
 }  // namespace korva::umec
 
 using namespace korva;
