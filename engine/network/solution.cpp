@@ -329,6 +329,11 @@ void solve_subsystem(Int m) {
         if (!is_true(st.instantaneous)) {
             int1_.TSUB = (ctrl_.NSTEP - 1) * s1_.DELT + (st.xcount + st.xt) * s1_.DELT;
         }
+        // A solution at an instant: the saturating cores keep the state
+        // the instant was reached with for their next pass.  The start-up
+        // solution of a start from data is no switching: it takes the
+        // sources of before the run.
+        if (cores && is_true(st.instantaneous) && !(first_from_data && is_true(st.startflag))) umec::note_instant(m);
         incalcvi_(&m, &st.xcount, &st.xt, &st.finished, &st.interpolate, &st.startflag, &st.instantaneous);
 
         if (is_true(st.instantaneous) && st.x >= 1.0) {

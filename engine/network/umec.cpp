@@ -29,6 +29,19 @@
 // the interval, and the interval is solved again, so that a change of
 // segment acts in the step in which it happens.
 //
+// At an instant inside or at the start of a step (a switching, after
+// which the network is solved again at that instant) the winding voltages
+// jump; the fluxes must not.  A core with the saturation current injected
+// notes the voltages with which the state reached the instant
+// (note_instant); its pass after the solutions there advances the fluxes
+// to the instant with those, starts the next interval from the voltages
+// after the jump, and takes the winding currents' history from the fluxes.
+// Advanced with the voltages after the jump, the fluxes would be off by
+// DELT/2 times the jump (over the turns), which in saturation shows as a
+// wrong inrush for the rest of the run.  A core without the injection runs
+// as its linear model, whose currents carry their history across the
+// instant as the linear transformer's do; its fluxes keep to them.
+//
 // Reads: the umec_ data and state, s5_ (windings, TRCV, TRCI), the linear
 //   winding conductance TRRM (s5tap_), VNODE and TWCUR (s0_), the solution
 //   VSOL (spcial_), DELT, TIME, DATAINIT (s1_), the engine build.
@@ -758,6 +771,16 @@ struct Flagged {
 };
 std::array<Flagged, kMaxTransformers + 1> g_flagged{};
 
+// The winding voltages of a saturating core at an instant of the step
+// (a switching, or the start of a step whose network changed), as the
+// state reached the instant, before the solutions there: the voltages the
+// next core pass advances its fluxes to.
+struct Instant {
+    bool noted = false;
+    double v[kMaxWindings] = {};
+};
+std::array<Instant, kMaxTransformers + 1> g_instant{};
+
 // The UMEC transformers of the subsystem whose step is in progress.
 struct StepCores {
     Int ss = 0;
@@ -930,14 +953,18 @@ void beyond_limbs_from_currents(Int t, Int nw, Int type, const double* n, const 
 // history G v + ilin: the history pass forms G v + TWCUR, and the offset
 // ilin - TWCUR brings it there.  Nothing is explicit but the segments.
 // While the core runs as its linear model, and did so over the last
-// interval, the offset is 0 and the pass is the linear core's own.
+// interval, the offset is 0 and the pass is the linear core's own; but a
+// pass at an instant (`at_instant`) takes the history from the fluxes in
+// any case: the winding currents of the solution at the instant hold the
+// jump of the voltage there, which the fluxes do not.
 //
 // The segments are those of the fluxes of the pass; the step's solution
 // then takes those of the fluxes it reaches (follow_segments).  Without
 // the saturation current injected, a change of the admittance outside a
 // ramp of the factor (the way back to the linear core) raises the chatter
 // flag, so that a half step damps the ringing it starts.
-void carry_core(Int ss, Int t, const SegmentModel* seg, const double* isat, const double* ilin, double s) {
+void carry_core(Int ss, Int t, const SegmentModel* seg, const double* isat, const double* ilin, double s,
+                bool at_instant) {
     const Int nw = s5_.NWIND(t);
     // Whether the matrix or the injection of the last interval were off the
     // linear core's.
@@ -954,7 +981,7 @@ void carry_core(Int ss, Int t, const SegmentModel* seg, const double* isat, cons
     for (Int i = 1; i <= nw; ++i) {
         umec_.UMINJ(i, t) = saturated ? s * (isat[i - 1] - ilin[i - 1]) : 0.0;
         double h = 0.0;
-        if (saturated || held) {
+        if (saturated || held || at_instant) {
             h = ilin[i - 1];
             for (Int k = 1; k <= nw; ++k) h -= s5_.TRCI(i, k, t) * s0_.TWCUR(k, t);
         }
@@ -1217,9 +1244,26 @@ bool begin_step(Int ss) {
     for (Int t = 1; t <= s5_.NTRF; ++t) {
         if (std::abs(s5tap_.TRSS(t)) != ss || umec_.UMFLAG(t) != 1) continue;
         g_flagged[static_cast<std::size_t>(t)].valid = false;
+        g_instant[static_cast<std::size_t>(t)].noted = false;
         cores.t[static_cast<std::size_t>(cores.count++)] = t;
     }
     return cores.count > 0;
+}
+
+void note_instant(Int ss) {
+    const StepCores& cores = g_step_cores;
+    if (cores.ss != ss) return;
+    for (int c = 0; c < cores.count; ++c) {
+        const Int t = cores.t[static_cast<std::size_t>(c)];
+        Instant& at = g_instant[static_cast<std::size_t>(t)];
+        if (at.noted || !saturation_injected(t)) continue;
+        at.noted = true;
+        for (Int i = 1; i <= s5_.NWIND(t); ++i) {
+            const Int f = s5_.TRNFR(i, t);
+            const Int to = s5_.TRNTO(i, t);
+            at.v[i - 1] = (f != 0 ? s0_.VNODE(f, ss) : 0.0) - (to != 0 ? s0_.VNODE(to, ss) : 0.0);
+        }
+    }
 }
 
 bool follow_segments(Int ss) {
@@ -1348,18 +1392,33 @@ int injcal_(const Int* ss_arg, const Int* t_arg) {
         c[i - 1] = s0_.TWCUR(i, t) + u.UMINJ(i, t);
         n[i - 1] = u.UMTURN(i, t);
     }
-    // The limbs at the end of the interval from the last pass.
+    // The limbs at the end of the interval from the last pass.  After
+    // solutions at an instant (a switching) the interval ends at the
+    // instant as the state reached it, before the voltages jumped there:
+    // the fluxes are continuous through the instant, and the next interval
+    // integrates the voltages that follow it (v).
+    umec::Instant& instant = umec::g_instant[static_cast<std::size_t>(t)];
+    const bool at_instant = instant.noted;
+    instant.noted = false;
+    const double* reached = at_instant ? instant.v : v;
     umec::Operating op;
-    umec::limbs_at(t, nw, v, op);
+    umec::limbs_at(t, nw, reached, op);
 
-    // The state of the last pass.  UMVWD keeps the voltages the fluxes were
-    // last advanced with, so that a state interpolated inside the next
-    // interval (UMVWD + (UMVW - UMVWD) xt, with the fluxes from UMFLXD) holds
-    // the voltages of the fluxes' instant for the next advance.
+    // The state of the last pass.  UMFLXD and UMVWD are a state from which
+    // an advance over a step with the voltages of this pass (UMVW) reaches
+    // the fluxes of this pass, so that a state interpolated inside the next
+    // interval (UMVWD + (UMVW - UMVWD) xt, with the fluxes from UMFLXD),
+    // advanced by a step with the voltages of the instant it reaches, gives
+    // the fluxes interpolated to that instant.  Without a jump UMVWD keeps
+    // the voltages the fluxes were last advanced from; after one it is that
+    // less the jump.
     for (Int b = 1; b <= kUmecBranches; ++b) u.UMFLXD(b, t) = u.UMFLX(b, t);
     for (Int i = 1; i <= kMaxWindings; ++i) {
         u.UMINJD(i, t) = u.UMINJ(i, t);
         u.UMVWD(i, t) = u.UMVW(i, t);
+    }
+    if (at_instant) {
+        for (Int i = 1; i <= nw; ++i) u.UMVWD(i, t) -= v[i - 1] - reached[i - 1];
     }
 
     // The other branches: with the saturation current injected, from the
@@ -1394,7 +1453,7 @@ int injcal_(const Int* ss_arg, const Int* t_arg) {
             umec::warn_singular(t);
         }
     }
-    umec::carry_core(ss, t, seg, isat, ilin, umec::ramp_factor(t));
+    umec::carry_core(ss, t, seg, isat, ilin, umec::ramp_factor(t), at_instant);
     umec::g_carried[static_cast<std::size_t>(t)].set(any_sat && injected, op, nb);
 
     for (Int i = 1; i <= nw; ++i) u.UMVW(i, t) = v[i - 1];

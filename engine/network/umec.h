@@ -117,6 +117,17 @@ double history_offset(Int t, Int i);
 // factorised and solved again.
 bool follow_segments(Int ss);
 
+// Before a solution of subsystem ss at an instant the step has reached (a
+// switching, or the start of a step whose network changed before it): each
+// of its cores with the saturation current injected notes its winding
+// voltages in the state at the instant (VNODE), unless it has noted them
+// at this instant already.  The core pass after the solutions at the
+// instant advances the fluxes to the instant with those voltages and
+// starts the next advance from the voltages the solutions reach, so that
+// the fluxes are continuous through the instant; its winding currents'
+// history comes from the fluxes.
+void note_instant(Int ss);
+
 // At the start of a step of subsystem ss: notes its UMEC cores, which have
 // taken no segments with the chatter flag in it yet; false when it has
 // none.

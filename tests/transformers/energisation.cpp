@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "kernel/records.h"
+#include "models/breakers.h"
 #include "models/sources.h"
 #include "network/umec.h"
 #include "knee_core.h"
@@ -33,7 +34,82 @@ std::string page_of(const Energisation& e, int& nodes) {
     return br + "TRANSFORMERS:\n" + knee_core(e.type, sh.windings, sh.branches);
 }
 
+// The page of a switching: the sources (branches 1..d, at nodes nw+1 ..
+// nw+d), the breakers from them to the driven windings (branches d+1 ..
+// 2d), then the loads.
+std::string switching_page(const Switching& s, int& nodes) {
+    const CoreShape sh = core_shape_of(s.type);
+    const Energisation e{s.what, s.type, s.drive, s.load};
+    const std::vector<int> d = driven(e);
+    nodes = sh.windings + static_cast<int>(d.size());
+    std::string br = "BRANCHES:\n";
+    for (std::size_t j = 0; j < d.size(); ++j) br += " 0 " + std::to_string(sh.windings + 1 + static_cast<int>(j)) + " E 0.0 /\n";
+    for (std::size_t j = 0; j < d.size(); ++j) {
+        br += " " + std::to_string(sh.windings + 1 + static_cast<int>(j)) + " " + std::to_string(d[j]) + " S /\n";
+    }
+    for (int w = 1; w <= sh.windings; ++w) {
+        if (is_driven(e, w) || s.load == Load::none) continue;
+        br += " " + std::to_string(w) + " 0 R " + (s.load == Load::open ? "1.0E9" : "1000.0") + " /\n";
+    }
+    return br + "TRANSFORMERS:\n" + knee_core(s.type, sh.windings, sh.branches);
+}
+
+bool ordered_closed(const std::vector<BreakerOrder>& orders, double t) {
+    bool closed = false;
+    for (const BreakerOrder& o : orders) {
+        if (o.time <= t) closed = o.closed;
+    }
+    return closed;
+}
+
 }  // namespace
+
+CaseTrace switch_core(ScratchDir& dir, const Switching& s, double delt, bool remove_chatter, double finish,
+                      const std::string& params) {
+    int nodes = 0;
+    const std::string page = switching_page(s, nodes);
+    const int sources = static_cast<int>(driven({s.what, s.type, s.drive, s.load}).size());
+    const double phase_a = s.phase;
+    const std::vector<BreakerOrder> orders = s.orders;
+    auto network_side = [sources, phase_a, orders, delt] {
+        // The orders in force at the start of the step act in it.
+        const Int icmd = ordered_closed(orders, s1_.TIME - 0.5 * delt) ? 1 : 0;
+        for (int j = 0; j < sources; ++j) {
+            const Int ss = 1, brn = j + 1, brk = sources + j + 1, immed = 0;
+            const double tramp = 0.0, phase = phase_a - 2.0 * kEnergisePi / 3.0 * j;
+            const Logical ac = kTrue;
+            korva_1pvsrc__(&ss, &brn, &tramp, &ac, &kEnergiseMag, &kEnergiseOmega, &phase);
+            korva_breaker__(&ss, &brk, &kBreakerOn, &kBreakerOff, &immed, &icmd);
+        }
+        const Int mode = 1, t = 1;
+        const double f = 50.0;
+        umecsat5_(&mode, &t, &f);
+    };
+    const std::string all = (remove_chatter ? "" : " REMOVE_CHATTER = NO\n") + params;
+    return run_case(dir, page, nodes, finish, network_side, all, delt, 0.0);
+}
+
+ReferenceCase reference_case(const Switching& s, double finish) {
+    ReferenceCase c;
+    c.type = s.type;
+    const Energisation e{s.what, s.type, s.drive, s.load};
+    const std::vector<int> d = driven(e);
+    for (int w = 1; w <= core_shape_of(s.type).windings; ++w) {
+        ReferenceWinding x;
+        const auto j = std::find(d.begin(), d.end(), w) - d.begin();
+        x.driven = j < static_cast<long>(d.size());
+        x.phase = s.phase - 2.0 * kEnergisePi / 3.0 * static_cast<double>(j);
+        x.load = x.driven || s.load == Load::none ? 0.0 : s.load == Load::open ? 1e-9 : 1e-3;
+        c.windings.push_back(x);
+    }
+    c.orders = s.orders;
+    c.mag = kEnergiseMag;
+    c.omega = kEnergiseOmega;
+    c.ron = kBreakerOn;
+    c.roff = kBreakerOff;
+    c.finish = finish;
+    return c;
+}
 
 CoreShape core_shape_of(int type) {
     static constexpr CoreShape kShapes[] = {{6, 15}, {6, 17}, {6, 19}, {2, 5}, {3, 7}, {4, 9}};

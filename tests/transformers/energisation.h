@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "case_runner.h"
+#include "core_reference.h"
 
 namespace korva::test {
 
@@ -44,6 +45,30 @@ bool is_driven(const Energisation& e, int w);
 // removal, recording the steps at `print` (0: every step).
 CaseTrace energise(ScratchDir& dir, const Energisation& e, double delt, bool remove_chatter, double print = 0.0,
                    double finish = kEnergiseFinish);
+
+// An energisation through breakers (ON kBreakerOn, OFF kBreakerOff ohm)
+// between the sources and the driven windings, ordered closed and open at
+// the given instants (on step boundaries): a close order closes them at its
+// instant, an open order opens each at its next current zero.  `phase` is
+// that of phase A's source (rad); saturation is on from the first step.
+inline constexpr double kBreakerOn = 0.001;
+inline constexpr double kBreakerOff = 1e6;
+
+struct Switching {
+    const char* what;
+    int type;
+    Drive drive;
+    Load load;
+    double phase;
+    std::vector<BreakerOrder> orders;
+};
+
+// Runs the switching at `delt` to `finish` with the engine.
+CaseTrace switch_core(ScratchDir& dir, const Switching& s, double delt, bool remove_chatter, double finish,
+                      const std::string& params = "");
+
+// The same circuit for the reference of core_reference.h.
+ReferenceCase reference_case(const Switching& s, double finish);
 
 // The whole current (kA) of winding w of the core: TWCUR + UMINJ, the
 // current of the winding's source.

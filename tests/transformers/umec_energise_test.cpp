@@ -282,3 +282,102 @@ TEST(UmecEnergise, AThreePhaseCoreCarriesTheCurrentsOfItsMagneticCircuitAtEveryS
         EXPECT_LT(worst, 1e-6 * peak);
     }
 }
+
+namespace {
+
+using test::Switching;
+
+// A switching at `delt`, 60 ms with chatter removal on or off, against the
+// magnetic circuit with its breakers integrated at 1 us (core_reference.h;
+// it follows itself at an eighth of that step within 1e-7 kA): the RMS
+// difference (kA) of the driven windings' whole current over the run, and
+// the peaks of winding 1's current, the run's and the reference's.
+struct SwitchingError {
+    double rms;
+    double peak_run;
+    double peak_ref;
+};
+
+SwitchingError switching_error(test::ScratchDir& dir, const Switching& s, double delt, bool remove_chatter = true) {
+    constexpr double kFinish = 0.06;
+    const test::CaseTrace run = test::switch_core(dir, s, delt, remove_chatter, kFinish);
+    EXPECT_FALSE(run.ended.aborted) << run.ended.out;
+    const auto ref = test::reference_currents(test::reference_case(s, kFinish), 1e-6, delt);
+    EXPECT_EQ(run.steps.size(), ref[0].size());
+    const std::vector<int> d = driven({s.what, s.type, s.drive, s.load});
+    SwitchingError e{0.0, 0.0, 0.0};
+    int count = 0;
+    for (std::size_t k = 0; k < run.steps.size() && k < ref[0].size(); ++k) {
+        for (std::size_t j = 0; j < d.size(); ++j) {
+            const double i = whole_current(run.steps[k], d[j]);
+            EXPECT_TRUE(std::isfinite(i)) << "step " << k;
+            e.rms += (i - ref[j][k]) * (i - ref[j][k]);
+            ++count;
+            if (j > 0) continue;
+            e.peak_run = std::max(e.peak_run, std::fabs(i));
+            e.peak_ref = std::max(e.peak_ref, std::fabs(ref[j][k]));
+        }
+    }
+    e.rms = std::sqrt(e.rms / std::max(count, 1));
+    return e;
+}
+
+}  // namespace
+
+// Breakers that close and open on saturating cores at a non-zero voltage,
+// against the magnetic circuit with its breakers integrated here: the core's
+// fluxes stay continuous through the switching instant, so the inrush that
+// follows has its own peak and the run follows the circuit as closely as
+// an energisation at a voltage zero does.  A flux offset of DELT/2 times
+// the jump of the winding voltage at the instant (a core pass that advanced
+// over the instant with the voltage after it) showed in every row: 0.0041
+// kA and a peak 4 % high in the first, 22 % high at 200 us.
+TEST(UmecSwitching, BreakersOnASaturatingCoreFollowItsMagneticCircuit) {
+    struct Row {
+        Switching s;
+        double delt;
+        double rms;         // kA
+        double peak_share;  // of the reference's peak, 0: not looked at
+        bool remove_chatter = true;
+    };
+    const Row rows[] = {
+        {{"type 3, winding 1 closed at a voltage peak", 3, Drive::winding1, Load::open, 0.0, {{0.005, true}}},
+         50e-6, 0.0012, 0.01},
+        {{"the same at 200 us", 3, Drive::winding1, Load::open, 0.0, {{0.005, true}}}, 200e-6, 0.004, 0.06},
+        {{"type 0, three-phase closed at a zero of A, B and C away from theirs", 0, Drive::three_phase, Load::none, 0.0,
+          {{0.010, true}}},
+         50e-6, 0.002, 0.0},
+        {{"type 1, three-phase closed at a zero of A and de-energised at 30 ms, 1 kohm", 1, Drive::three_phase,
+          Load::kohm, 0.0, {{0.010, true}, {0.030, false}}},
+         50e-6, 0.003, 0.0},
+        {{"type 4, winding 1 opened at 25 ms and re-closed on its residual flux at 40 ms, 1 kohm", 4, Drive::winding1,
+          Load::kohm, 0.0, {{0.0, true}, {0.025, false}, {0.040, true}}},
+         100e-6, 0.00256, 0.0},
+        {{"type 5, winding 1 closed at a voltage peak, chatter removal off", 5, Drive::winding1, Load::open, 0.0,
+          {{0.005, true}}},
+         50e-6, 0.0005, 0.01, false},
+    };
+    test::ScratchDir dir{test::ScratchDir::Use::case_dir};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.s.what);
+        const SwitchingError e = switching_error(dir, r.s, r.delt, r.remove_chatter);
+        EXPECT_GT(e.peak_ref, 0.1);  // kA: the core saturates
+        EXPECT_LT(e.rms, r.rms);
+        if (r.peak_share > 0.0) {
+            EXPECT_NEAR(e.peak_run, e.peak_ref, r.peak_share * e.peak_ref);
+        }
+    }
+}
+
+// A three-phase closing at a peak of phase A on core type 2: halving the
+// step divides the error by about 4, as the trapezoidal rule's does; with
+// the flux offset it only halved it.
+TEST(UmecSwitching, TheErrorOfASwitchingFallsAsTheSquareOfTheStep) {
+    const Switching s{"type 2, three-phase closed at a peak of A", 2, Drive::three_phase, Load::none, 0.0,
+                      {{0.005, true}}};
+    test::ScratchDir dir{test::ScratchDir::Use::case_dir};
+    const double coarse = switching_error(dir, s, 100e-6).rms;
+    const double fine = switching_error(dir, s, 50e-6).rms;
+    EXPECT_GT(coarse / fine, 3.0) << coarse << " " << fine;
+    EXPECT_LT(coarse / fine, 5.5) << coarse << " " << fine;
+}
