@@ -29,6 +29,7 @@
 #include "network/records.h"
 #include "network/routines.h"
 #include "network/sparse.h"
+#include "network/umec.h"
 
 namespace korva {
 namespace {
@@ -409,6 +410,7 @@ int korva_runloop__(Logical* version4, Logical* gui, Logical* abortrun) {
     }
 
     if (is_true(ctrl_.LASTRUN)) report_missing_snapshot();
+    umec::report_unsettled();
     if (stopped) {
         *abortrun = kTrue;
     } else if (fe_mode) {

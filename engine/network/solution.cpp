@@ -283,10 +283,15 @@ void solve_subsystem(Int m) {
         slvnew_(&m, &st.xcount, &st.interpolate, &st.instantaneous, &st.startflag);
         // (The chatter flag a core raises is cleared above, on the next
         // solution, when chatter removal is off.)
-        if (cores && !is_true(st.instantaneous) && !is_true(st.startflag) && core_solutions < kMostCoreSolutions &&
-            follow_cores(m)) {
-            ++core_solutions;
-            continue;
+        if (cores && !is_true(st.instantaneous) && !is_true(st.startflag)) {
+            if (core_solutions < kMostCoreSolutions) {
+                if (follow_cores(m)) {
+                    ++core_solutions;
+                    continue;
+                }
+            } else {
+                umec::check_settled(m, kMostCoreSolutions);
+            }
         }
         core_solutions = 0;
         interpol_(&m, &st.xcount, &st.x, &st.xmax, &st.startflag, &st.instantaneous);

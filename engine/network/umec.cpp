@@ -737,6 +737,11 @@ void segment_offsets(Int t, Int type, Int nw, Int nb, const Operating& op, doubl
 
 std::array<bool, kMaxTransformers + 1> g_warned_singular{};
 
+// Cores warned of an interval whose segments did not settle, and the count
+// of such intervals in the run.
+std::array<bool, kMaxTransformers + 1> g_warned_unsettled{};
+long g_unsettled_intervals = 0;
+
 // History offsets of the last core pass, by transformer and winding.
 std::array<std::array<double, kMaxWindings + 1>, kMaxTransformers + 1> g_history_offset{};
 
@@ -1155,6 +1160,7 @@ bool enter_core(Int t, const CoreLines& c) {
     }
     for (Int i = 1; i <= kMaxWindings; ++i) u.UMVW(i, t) = u.UMVWD(i, t) = 0.0;
     g_warned_singular[static_cast<std::size_t>(t)] = false;
+    g_warned_unsettled[static_cast<std::size_t>(t)] = false;
     if (u.UMBHON(t) == 1) check_bh_curve(t);
 
     // The data must fit the core type and every value that divides or
@@ -1231,6 +1237,7 @@ void copy_core(Int p, Int t) {
         u.UMSATD(b, t) = 0;
     }
     g_warned_singular[static_cast<std::size_t>(t)] = false;
+    g_warned_unsettled[static_cast<std::size_t>(t)] = false;
 }
 
 double history_offset(Int t, Int i) {
@@ -1266,6 +1273,30 @@ void note_instant(Int ss) {
     }
 }
 
+namespace {
+
+// Whether the operating point of saturating core t at the end of the
+// interval as solved (VSOL) lies on other segments than the matrix carries
+// for it: then true, with that point in op and in `saturated` whether any
+// branch lies beyond the first point of its curve.
+bool off_carried_segments(Int t, Operating& op, bool& saturated) {
+    const Int nw = s5_.NWIND(t);
+    const Int nb = umec_.UMNB(t);
+    double v[kLd] = {};
+    for (Int i = 1; i <= nw; ++i) {
+        const Int f = s5_.TRNFR(i, t);
+        const Int to = s5_.TRNTO(i, t);
+        v[i - 1] = (f != 0 ? spcial_.VSOL(f) : 0.0) - (to != 0 ? spcial_.VSOL(to) : 0.0);
+    }
+    const Carried& carried = g_carried[static_cast<std::size_t>(t)];
+    limbs_at(t, nw, v, op);
+    if (!solve_at_limb_fluxes(t, nw, nb, umec_.UMCORE(t), carried.seg, op)) return false;
+    saturated = op.any_saturated(nb);
+    return !carried.same(saturated, op, nb);
+}
+
+}  // namespace
+
 bool follow_segments(Int ss) {
     const StepCores& cores = g_step_cores;
     if (cores.ss != ss) return false;
@@ -1273,21 +1304,11 @@ bool follow_segments(Int ss) {
     for (int c = 0; c < cores.count; ++c) {
         const Int t = cores.t[static_cast<std::size_t>(c)];
         if (!saturation_injected(t)) continue;
-        const Int nw = s5_.NWIND(t);
         const Int nb = umec_.UMNB(t);
-        const Int type = umec_.UMCORE(t);
-        double v[kLd] = {};
-        for (Int i = 1; i <= nw; ++i) {
-            const Int f = s5_.TRNFR(i, t);
-            const Int to = s5_.TRNTO(i, t);
-            v[i - 1] = (f != 0 ? spcial_.VSOL(f) : 0.0) - (to != 0 ? spcial_.VSOL(to) : 0.0);
-        }
-        Carried& carried = g_carried[static_cast<std::size_t>(t)];
         Operating op;
-        limbs_at(t, nw, v, op);
-        if (!solve_at_limb_fluxes(t, nw, nb, type, carried.seg, op)) continue;
-        const bool saturated = op.any_saturated(nb);
-        if (carried.same(saturated, op, nb)) continue;
+        bool saturated = false;
+        if (!off_carried_segments(t, op, saturated)) continue;
+        Carried& carried = g_carried[static_cast<std::size_t>(t)];
         take_segments(ss, t, saturated, op);
         carried.set(saturated, op, nb);
         // Outside a ramp of the saturation factor the half step damps what
@@ -1303,6 +1324,34 @@ bool follow_segments(Int ss) {
         moved = true;
     }
     return moved;
+}
+
+void check_settled(Int ss, int solutions) {
+    const StepCores& cores = g_step_cores;
+    if (cores.ss != ss) return;
+    bool unsettled = false;
+    for (int c = 0; c < cores.count; ++c) {
+        const Int t = cores.t[static_cast<std::size_t>(c)];
+        if (!saturation_injected(t)) continue;
+        Operating op;
+        bool saturated = false;
+        if (!off_carried_segments(t, op, saturated)) continue;
+        unsettled = true;
+        auto& warned = g_warned_unsettled[static_cast<std::size_t>(t)];
+        if (warned) continue;
+        warned = true;
+        say({"WARNING: Transformer core segments unsettled after", solutions, " further"});
+        say({"solutions of an interval. Trafo#", t});
+        say({"Such intervals keep the segments of their last solution."});
+    }
+    if (unsettled) ++g_unsettled_intervals;
+}
+
+void report_unsettled() {
+    if (g_unsettled_intervals > 0) {
+        say({"Intervals with unsettled transformer core segments:", static_cast<Int>(g_unsettled_intervals)});
+    }
+    g_unsettled_intervals = 0;
 }
 
 }  // namespace korva::umec

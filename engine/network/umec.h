@@ -117,6 +117,17 @@ double history_offset(Int t, Int i);
 // factorised and solved again.
 bool follow_segments(Int ss);
 
+// After a regular solution of subsystem ss that followed `solutions`
+// further solutions of its interval for its cores' segments, the most a
+// step takes: when a core's operating point still lies on other segments
+// than it carries, the interval counts as unsettled, and the core is
+// named on the console the first time in the run.
+void check_settled(Int ss, int solutions);
+
+// At the end of a run: the count of intervals left unsettled, when there
+// were any, on the console; the count starts again.
+void report_unsettled();
+
 // Before a solution of subsystem ss at an instant the step has reached (a
 // switching, or the start of a step whose network changed before it): each
 // of its cores with the saturation current injected notes its winding

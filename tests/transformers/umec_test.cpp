@@ -777,3 +777,50 @@ TEST_F(UmecRun, AnOpenWindingFollowsItsMagneticCircuit) {
     EXPECT_GT(peak, 20.0);
     EXPECT_LT(std::sqrt(squares / static_cast<double>(run.steps.size())), 1.0);
 }
+
+// An interval whose core does not settle on the segments of its solution
+// within the further solutions a step takes: a core of type 2 on a
+// ten-point curve, driven three-phase at 120 kV behind 50 ohm + 1 H with a
+// step of 1 ms, wanders between sets of segments in some intervals.  The
+// run names the transformer once and gives the count of such intervals at
+// its end; the knee core of the energisations at 50 us settles in every
+// interval and says nothing.
+TEST_F(UmecRun, IntervalsLeftOnUnsettledSegmentsAreNamedAndCounted) {
+    auto drive = [](double mag) {
+        return [mag] {
+            for (int j = 0; j < 3; ++j) {
+                const Int ss = 1, brn = j + 1;
+                const double tramp = 0.0, phase = -2.0 * 3.14159265358979323846 / 3.0 * j;
+                const Logical ac = kTrue;
+                korva_1pvsrc__(&ss, &brn, &tramp, &ac, &mag, &kOmega, &phase);
+            }
+            const Int mode = 1, t = 1;
+            const double f = 50.0;
+            umecsat5_(&mode, &t, &f);
+        };
+    };
+    const std::string sources = "BRANCHES:\n 0 7 E 0.0 /\n 0 8 E 0.0 /\n 0 9 E 0.0 /\n";
+    std::string page = sources + " 7 1 RL 50.0 1.0 /\n 8 3 RL 50.0 1.0 /\n 9 5 RL 50.0 1.0 /\nTRANSFORMERS:\n 6 1\n";
+    for (int k = 1; k <= 6; ++k) page += " " + std::to_string(k) + " 0 100.0 2e-6 /\n";
+    page += " 0.5 3.0 0.4 2.0 0.3 4.0 1e-6 /\n 0.016 1 /\n"
+            " 50 0.8 100 1.1 200 1.3 400 1.45 800 1.55 1600 1.63 3200 1.7 6400 1.76 12800 1.82 25600 1.88 /\n"
+            " 0 19 2 /\n";
+    const test::CaseTrace run = test::run_case(dir, page, 9, 0.2, drive(120.0), "", 1e-3);
+    ASSERT_FALSE(run.ended.aborted) << run.ended.out;
+    const std::vector<std::string> warning = {" WARNING: Transformer core segments unsettled after 7 further",
+                                              " solutions of an interval. Trafo# 1",
+                                              " Such intervals keep the segments of their last solution."};
+    EXPECT_TRUE(has_block(run.ended.lines, warning)) << run.ended.out;
+    EXPECT_EQ(std::count(run.ended.lines.begin(), run.ended.lines.end(), warning[0]), 1);
+    const auto count = std::find_if(run.ended.lines.begin(), run.ended.lines.end(), [](const std::string& l) {
+        return l.rfind(" Intervals with unsettled transformer core segments:", 0) == 0;
+    });
+    ASSERT_NE(count, run.ended.lines.end()) << run.ended.out;
+    EXPECT_GE(std::stoi(count->substr(count->find(':') + 1)), 1);
+
+    const std::string knee = sources + " 7 1 R 1.0E-3 /\n 8 3 R 1.0E-3 /\n 9 5 R 1.0E-3 /\nTRANSFORMERS:\n" +
+                             test::knee_core(2, 6, 19);
+    const test::CaseTrace settled = test::run_case(dir, knee, 9, 0.04, drive(25.0));
+    ASSERT_FALSE(settled.ended.aborted) << settled.ended.out;
+    EXPECT_EQ(settled.ended.out.find("unsettled"), std::string::npos) << settled.ended.out;
+}
