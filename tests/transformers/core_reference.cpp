@@ -1,6 +1,7 @@
 #include "core_reference.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <stdexcept>
@@ -84,9 +85,9 @@ public:
     }
 
     // (A' u) of branch b.
-    double across(const std::vector<double>& u, int b) const {
+    double across(const double* u, int b) const {
         double s = 0.0;
-        for (int n = 1; n <= nw; ++n) s += a(n, b) * u[at(n - 1)];
+        for (int n = 1; n <= nw; ++n) s += a(n, b) * u[n - 1];
         return s;
     }
     // Flux of branch b (beyond the limbs) at the MMF drop d, and its slope.
@@ -110,9 +111,9 @@ public:
         return kLimbLength * h;
     }
     // Current (kA) of winding w at the limb fluxes phi and node MMFs u.
-    double current(const std::vector<double>& phi, const std::vector<double>& u, int w) const {
+    double current(const double* phi, const double* u, int w) const {
         double s = 0.0;
-        return (limb_drop(phi[at(w - 1)], &s) + across(u, w)) / (1000.0 * kTurns);
+        return (limb_drop(phi[w - 1], &s) + across(u, w)) / (1000.0 * kTurns);
     }
 
     int nw = 0;
@@ -121,24 +122,54 @@ public:
     std::vector<Branch> branch;
 };
 
+// Up to six windings: twelve unknowns, the limbs' fluxes and the nodes' MMFs.
+constexpr int kMostWindings = 6;
+constexpr int kMostUnknowns = 2 * kMostWindings;
+using Values = std::array<double, kMostWindings>;
+using Unknowns = std::array<double, kMostUnknowns>;
+using Jacobian = std::array<Unknowns, kMostUnknowns>;
+
+// Solves j x = r (n unknowns) in place by Gaussian elimination with row
+// exchanges; x in r.
+void solve_linear(Jacobian& j, Unknowns& r, int n) {
+    for (int k = 0; k < n; ++k) {
+        int p = k;
+        for (int i = k + 1; i < n; ++i) {
+            if (std::fabs(j[at(i)][at(k)]) > std::fabs(j[at(p)][at(k)])) p = i;
+        }
+        std::swap(j[at(k)], j[at(p)]);
+        std::swap(r[at(k)], r[at(p)]);
+        for (int i = k + 1; i < n; ++i) {
+            const double f = j[at(i)][at(k)] / j[at(k)][at(k)];
+            if (f == 0.0) continue;
+            for (int c = k; c < n; ++c) j[at(i)][at(c)] -= f * j[at(k)][at(c)];
+            r[at(i)] -= f * r[at(k)];
+        }
+    }
+    for (int k = n - 1; k >= 0; --k) {
+        double v = r[at(k)];
+        for (int c = k + 1; c < n; ++c) v -= j[at(k)][at(c)] * r[at(c)];
+        r[at(k)] = v / j[at(k)][at(k)];
+    }
+}
+
 // The core with its winding circuits, stepped in time.
 class Reference {
 public:
-    explicit Reference(const ReferenceCase& c)
-        : c_(c), k_(c.type), phi_(at(k_.nw), 0.0), u_(at(k_.nw), 0.0), v_(at(k_.nw), 0.0),
-          closed_(at(k_.nw), false) {
+    explicit Reference(const ReferenceCase& c) : c_(c), k_(c.type) {
         if (static_cast<int>(c.windings.size()) != k_.nw) throw std::invalid_argument("winding count");
     }
 
-    // Advances from t to t + h; `fresh` after a switching (backward Euler).
+    // Advances from t to t + h; the step after a switching is a
+    // backward-Euler one.
     void step(double t, double h) {
-        const bool fresh = fresh_;
-        const std::vector<double> phi0 = phi_;
-        const std::vector<double> v0 = v_;
-        solve(t + h, h, fresh, phi0, v0);
+        const bool euler = fresh_;
+        const Values phi0 = phi_;
+        const Values v0 = v_;
+        solve(t + h, h, euler, phi0, v0);
         for (int w = 1; w <= k_.nw; ++w) {
             const double dphi = phi_[at(w - 1)] - phi0[at(w - 1)];
-            v_[at(w - 1)] = fresh ? rate(h, true) * dphi : rate(h, false) * dphi - v0[at(w - 1)];
+            v_[at(w - 1)] = euler ? rate(h, true) * dphi : rate(h, false) * dphi - v0[at(w - 1)];
         }
         fresh_ = false;
     }
@@ -155,12 +186,12 @@ public:
         fresh_ = true;
     }
     bool closed(int w) const { return closed_[at(w - 1)]; }
-    double current(int w) const { return k_.current(phi_, u_, w); }
+    double current(int w) const { return k_.current(phi_.data(), u_.data(), w); }
     int windings() const { return k_.nw; }
 
     struct State {
-        std::vector<double> phi, u, v;
-        std::vector<bool> closed;
+        Values phi, u, v;
+        std::array<bool, kMostWindings> closed;
         bool fresh;
     };
     State save() const { return {phi_, u_, v_, closed_, fresh_}; }
@@ -178,75 +209,90 @@ private:
         return 1.0 / (closed_[at(w - 1)] ? c_.ron : c_.roff);
     }
 
-    // Newton on the fluxes of every limb and the MMFs of the magnetic
-    // nodes at the end of the step: the fluxes meet at every node, and each
-    // winding's current, from its limb's drop and the nodes' MMFs, is what
-    // its circuit carries at the voltage that the step's rule gives it.
-    void solve(double t, double h, bool euler, const std::vector<double>& phi0, const std::vector<double>& v0) {
+    // The residual of the circuit at the end of the step (and in jac, when
+    // given, its derivatives): rows 0..nw-1 the fluxes that meet at each
+    // magnetic node (Wb), rows nw..2nw-1 each winding's current, from its
+    // limb's drop and the nodes' MMFs, less what its circuit carries at the
+    // voltage the step's rule gives it (kA).
+    struct Step {
+        double t, c;
+        bool euler;
+        const Values& phi0;
+        const Values& v0;
+    };
+    void residual(const Step& s, const Values& phi, const Values& u, Unknowns& r, Jacobian* jac) const {
         const int nw = k_.nw;
-        const double c = rate(h, euler);
-        auto residual = [&](const std::vector<double>& phi, const std::vector<double>& u, Matrix* jac) {
-            std::vector<double> r(at(2 * nw), 0.0);
-            // Node balance (rows 1..nw).
-            for (int b = 1; b <= k_.nb; ++b) {
-                double slope = 0.0;
-                const double f = b <= nw ? phi[at(b - 1)] : k_.flux(b, -k_.across(u, b), &slope);
-                for (int n = 1; n <= nw; ++n) {
-                    const double anb = k_.a(n, b);
-                    if (anb == 0.0) continue;
-                    r[at(n - 1)] += anb * f;
-                    if (jac == nullptr) continue;
-                    if (b <= nw) {
-                        (*jac)(n, b) += anb;
-                    } else {
-                        for (int m = 1; m <= nw; ++m) (*jac)(n, nw + m) -= anb * slope * k_.a(m, b);
-                    }
+        r.fill(0.0);
+        if (jac != nullptr) {
+            for (Unknowns& row : *jac) row.fill(0.0);
+        }
+        for (int b = 1; b <= k_.nb; ++b) {
+            double slope = 0.0;
+            const double f = b <= nw ? phi[at(b - 1)] : k_.flux(b, -k_.across(u.data(), b), &slope);
+            for (int n = 1; n <= nw; ++n) {
+                const double anb = k_.a(n, b);
+                if (anb == 0.0) continue;
+                r[at(n - 1)] += anb * f;
+                if (jac == nullptr) continue;
+                if (b <= nw) {
+                    (*jac)[at(n - 1)][at(b - 1)] += anb;
+                } else {
+                    for (int m = 1; m <= nw; ++m) (*jac)[at(n - 1)][at(nw + m - 1)] -= anb * slope * k_.a(m, b);
                 }
             }
-            // Each winding's circuit (rows nw+1..2nw), in kA.
-            for (int w = 1; w <= nw; ++w) {
-                const ReferenceWinding& x = c_.windings[at(w - 1)];
-                const double dphi = phi[at(w - 1)] - phi0[at(w - 1)];
-                const double v = euler ? c * dphi : c * dphi - v0[at(w - 1)];
-                const double g = conductance(w);
-                double slope = 0.0;
-                const double drop = Circuit::limb_drop(phi[at(w - 1)], &slope);
-                const double i = (drop + k_.across(u, w)) / (1000.0 * kTurns);
-                r[at(nw + w - 1)] = i + x.load * v - g * (source(x, t) - v);
-                if (jac == nullptr) continue;
-                (*jac)(nw + w, w) = slope / (1000.0 * kTurns) + (x.load + g) * c;
-                for (int m = 1; m <= nw; ++m) (*jac)(nw + w, nw + m) = k_.a(m, w) / (1000.0 * kTurns);
-            }
-            return r;
+        }
+        for (int w = 1; w <= nw; ++w) {
+            const ReferenceWinding& x = c_.windings[at(w - 1)];
+            const double dphi = phi[at(w - 1)] - s.phi0[at(w - 1)];
+            const double v = s.euler ? s.c * dphi : s.c * dphi - s.v0[at(w - 1)];
+            const double g = conductance(w);
+            double slope = 0.0;
+            const double drop = Circuit::limb_drop(phi[at(w - 1)], &slope);
+            const double i = (drop + k_.across(u.data(), w)) / (1000.0 * kTurns);
+            r[at(nw + w - 1)] = i + x.load * v - g * (source(x, s.t) - v);
+            if (jac == nullptr) continue;
+            (*jac)[at(nw + w - 1)][at(w - 1)] = slope / (1000.0 * kTurns) + (x.load + g) * s.c;
+            for (int m = 1; m <= nw; ++m) (*jac)[at(nw + w - 1)][at(nw + m - 1)] = k_.a(m, w) / (1000.0 * kTurns);
+        }
+    }
+
+    // Newton on the fluxes of every limb and the MMFs of the magnetic
+    // nodes at the end of the step, each step cut back until the residual
+    // falls (every row in Wb: a circuit row divided by its slope in the
+    // limb's flux).
+    void solve(double t, double h, bool euler, const Values& phi0, const Values& v0) {
+        const int nw = k_.nw;
+        const Step s{t, rate(h, euler), euler, phi0, v0};
+        Unknowns weight;
+        weight.fill(1.0);
+        auto size = [&](const Unknowns& r) {
+            double m = 0.0;
+            for (int k = 0; k < 2 * nw; ++k) m = std::max(m, std::fabs(r[at(k)]) * weight[at(k)]);
+            return m;
         };
-        // The size of a residual, every row in Wb: a circuit row divided by
-        // its slope in the limb's flux.
-        std::vector<double> weight(at(2 * nw), 1.0);
-        auto size = [&](const std::vector<double>& r) {
-            double s = 0.0;
-            for (std::size_t k = 0; k < r.size(); ++k) s = std::max(s, std::fabs(r[k]) * weight[k]);
-            return s;
-        };
-        std::vector<double> phi = phi_, u = u_;
+        Values phi = phi_, u = u_;
+        Unknowns r{};
+        Jacobian jac{};
         for (int it = 0; it < 100; ++it) {
-            Matrix jac(2 * nw, 2 * nw);
-            const std::vector<double> r = residual(phi, u, &jac);
-            for (int w = 1; w <= nw; ++w) weight[at(nw + w - 1)] = 1.0 / jac(nw + w, w);
+            residual(s, phi, u, r, &jac);
+            for (int w = 1; w <= nw; ++w) weight[at(nw + w - 1)] = 1.0 / jac[at(nw + w - 1)][at(w - 1)];
             const double now = size(r);
             if (now < 1e-15) break;
-            const std::vector<double> dx = inverse(jac) * r;
+            Unknowns dx = r;
+            solve_linear(jac, dx, 2 * nw);
             double lambda = 1.0;
             bool moved = false;
-            for (int cut = 0; cut < 60; ++cut, lambda *= 0.5) {
-                std::vector<double> p = phi, q = u;
+            for (int cut = 0; cut < 60 && !moved; ++cut, lambda *= 0.5) {
+                Values p = phi, q = u;
                 for (int k = 0; k < nw; ++k) {
                     p[at(k)] -= lambda * dx[at(k)];
                     q[at(k)] -= lambda * dx[at(nw + k)];
                 }
-                if (size(residual(p, q, nullptr)) < now) {
+                Unknowns rn{};
+                residual(s, p, q, rn, nullptr);
+                if (size(rn) < now) {
                     phi = p, u = q;
                     moved = true;
-                    break;
                 }
             }
             if (!moved) break;  // as close as the arithmetic allows
@@ -257,8 +303,8 @@ private:
 
     const ReferenceCase& c_;
     Circuit k_;
-    std::vector<double> phi_, u_, v_;
-    std::vector<bool> closed_;
+    Values phi_{}, u_{}, v_{};
+    std::array<bool, kMostWindings> closed_{};
     bool fresh_ = true;  // the start: nothing before it to integrate from
 };
 
@@ -295,7 +341,7 @@ std::vector<std::vector<double>> reference_currents(const ReferenceCase& c, doub
             if (order && !ref.closed(w)) ref.set_breaker(w, true);
         }
         Reference::State before = ref.save();
-        std::vector<double> ib(driven.size());
+        std::array<double, kMostWindings> ib{};
         for (std::size_t j = 0; j < driven.size(); ++j) ib[j] = ref.breaker_current(driven[j], t);
         ref.step(t, h);
         // An open order opens each closed breaker at its next current zero:
