@@ -203,16 +203,10 @@ Int whole_dimension(const words::Field& name, std::string_view value) {
     quit(kRoutine, 2);
 }
 
-// The line with each tab taken as a blank: tabs may stand between the
-// words of a dimension line as blanks do.
-words::Field tabs_as_blanks(words::Field line) {
-    std::replace(line.c, line.c + words::kColumns, '\t', ' ');
-    return line;
-}
-
 // One NAME = value line of the section.
 void read_dimension_line() {
-    const words::Field line = tabs_as_blanks(read_data_line());
+    // Tabs may stand between the words of a dimension line as blanks do.
+    const words::Field line = words::tabs_as_blanks(read_data_line().view());
     const words::Field name = words::first_word(line.view());
     const words::Field value = words::rhs72(line.view());
     if (!words::not_blank(value.view())) {

@@ -344,7 +344,7 @@ void say_pgblist_count(std::string_view text, Int npgb) {
 // file.  A description never is one, so the list ended before it.  (Other
 // words with a colon may begin a description.)
 bool is_keyword_line(const FText<kLineLen>& text) {
-    const words::Field w = words::first_word(text.view());
+    const words::Field w = words::keyword_word(text.view());
     for (std::string_view key : {"ENDPAGE", "ENDPAGE:", "ENDCASE", "ENDCASE:", "ENDFILE", "ENDFILE:", "INCLUDE",
                                  "DIMENSIONS:", "PARAMETERS:"}) {
         if (w.equals(key)) return true;
