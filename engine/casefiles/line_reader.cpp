@@ -60,7 +60,11 @@ void include_file(const Field& line) {
     filestack::open_include();
 }
 
+// The messages and the abort name the file being read, not OPENNAME: that
+// names the file opened last, another one once a page or a line-constants
+// file has been opened after it, or a MAP: line has named its page.
 [[noreturn]] void read_failed(fio::IoStatus st) {
+    fnames_.OPENNAME.assign(filestack::current_file());
     if (st == fio::IoStatus::end) {
         say({"End_Of_File while reading data file ", fnames_.OPENNAME});
     } else {
