@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "casefiles/file_stack.h"
 #include "casefiles/records.h"
 #include "casefiles/routines.h"
 #include "kernel/abort.h"
@@ -50,8 +51,7 @@ void quit(std::string_view routine, Int mode) {
 }
 
 void quit_in_current_file(std::string_view routine) {
-    const std::string current = fio::name_of(fnames_.IUNIT);
-    if (!current.empty()) fnames_.OPENNAME.assign(current);
+    fnames_.OPENNAME.assign(filestack::current_file());
     quit(routine, 1);
 }
 

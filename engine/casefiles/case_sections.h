@@ -48,12 +48,46 @@ enum class ParameterDigits { listing, exact };
 // (korva_writeparm__ with the listing's digits).
 void write_parameter_block(int unit, ParameterDigits digits);
 
+// A DIMENSIONS: section being read: the file that its messages name, and
+// the abort of a line that is refused.  A start from data or a snapshot
+// aborts with the map or snapshot file (MAPSNAP, mode 2); the map update of
+// a resumed run aborts with the map file that it reads on the current unit.
+struct DimensionsSection {
+    enum class Abort { map_or_snapshot, current_file };
+    std::string file;
+    std::string_view routine;
+    Abort abort;
+};
+
+// What a dimension line gives: the ND entry its name has (0 for a name
+// that is none, which has been warned of) and its figure.
+struct DimensionFigure {
+    int entry = 0;
+    Int value = 0;
+};
+
+// Reads the data line that next_dimension_line found: "NAME = figure", tabs
+// taken as blanks, the figure a whole number of 0 or more (what follows it
+// is not read).  A blank, unreadable or negative figure ends the run.
+DimensionFigure read_dimension_line(const DimensionsSection& section);
+
+// True when `figure` fits the capacity of ND entry `entry`; otherwise the
+// entry's report of an exceeded capacity has been printed (as the capacity
+// check prints it) and the caller ends the run.
+bool within_capacity(int entry, Int figure);
+
 // Reads on to the next data line of a DIMENSIONS: section (CURKEY holds
 // "DIMENSIONS:"): true when one is waiting, false when the section has ended
 // and CURKEY holds the keyword that ended it (PARAMETERS:, a file-control
 // keyword or a section of the case reader).  Any other keyword line is
 // reported as an unknown section for `routine` and passed over.
 bool next_dimension_line(std::string_view routine);
+
+// Where the case's number of output channels comes from, for the messages
+// about its channel descriptions: "PGBS = n in DIMENSIONS: of <file>", the
+// map or snapshot file (MAPSNAP), or the map file whose PGBS line a resumed
+// run took over.
+std::string channel_count_origin();
 
 // Why the case read last has no output channels, for the messages that say
 // so: its PGBS line gave 0, its DIMENSIONS: section

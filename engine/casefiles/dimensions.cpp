@@ -14,7 +14,8 @@
 // The listing written by korva_writedim__ is itself a DIMENSIONS: section:
 // its header row starts with the keyword, its group titles are comments and
 // each row is "KEYWORD = used capacity", of which the reader takes the first
-// integer.  A snapshot's dimension block is read back that way.
+// integer.  A snapshot's dimension block is read back that way, and the map
+// update of a resumed run reads its map file's lines with the same reader.
 
 #include <algorithm>
 #include <array>
@@ -147,28 +148,39 @@ constexpr std::array<Int, 7> kDimlim{200, 10, 10, 70, 20, 50, 1000};
 
 void say(fio::OutList items) { fio::write_list(io_.IUOUT, items); }
 
-[[noreturn]] void map_eof() {
-    say({"End_Of_File reached while reading map file"});
-    quit(kRoutine, 2);
+// The section of a start from data or of a snapshot: its messages name the
+// map or snapshot file, and its abort shows that file.
+DimensionsSection start_section() {
+    return {std::string(fnames_.MAPSNAP.view()), kRoutine, DimensionsSection::Abort::map_or_snapshot};
 }
 
-void say_map_read_error() { say({"Error while reading map file ", fnames_.MAPSNAP.trimmed()}); }
+[[noreturn]] void refuse(const DimensionsSection& s) {
+    if (s.abort == DimensionsSection::Abort::current_file) quit_in_current_file(s.routine);
+    quit(s.routine, 2);
+}
 
-[[noreturn]] void map_read_error() {
-    say_map_read_error();
-    quit(kRoutine, 2);
+[[noreturn]] void map_eof(const DimensionsSection& s) {
+    say({"End_Of_File reached while reading map file"});
+    refuse(s);
+}
+
+void say_map_read_error(const DimensionsSection& s) { say({"Error while reading map file ", rtrim(s.file)}); }
+
+[[noreturn]] void map_read_error(const DimensionsSection& s) {
+    say_map_read_error(s);
+    refuse(s);
 }
 
 // A map-file read that must succeed.
-void require(fio::IoStatus st) {
-    if (st == fio::IoStatus::end) map_eof();
-    if (st != fio::IoStatus::ok) map_read_error();
+void require(fio::IoStatus st, const DimensionsSection& s) {
+    if (st == fio::IoStatus::end) map_eof(s);
+    if (st != fio::IoStatus::ok) map_read_error(s);
 }
 
-words::Field read_data_line() {
+words::Field read_data_line(const DimensionsSection& s) {
     words::Field line;
     line.blank();
-    require(fio::read_line(fnames_.IUNIT, line.data(), words::kColumns));
+    require(fio::read_line(fnames_.IUNIT, line.data(), words::kColumns), s);
     return line;
 }
 
@@ -195,55 +207,30 @@ Int sparsity_for_nodes(Int n) {
 // The figure of a dimension line: the first item of its value, which must
 // be a whole number and nothing else.  What follows that item is not read
 // (a dimension listing carries the capacity there).
-Int whole_dimension(const words::Field& name, std::string_view value) {
+Int whole_dimension(const words::Field& name, std::string_view value, const DimensionsSection& s) {
     const words::WholeNumber w = words::whole_number(value);
     if (w.status == words::WholeNumber::Status::whole) return w.value;
-    say_map_read_error();
+    say_map_read_error(s);
     say({words::not_whole_text(name.trimmed(), w)});
-    quit(kRoutine, 2);
+    refuse(s);
 }
 
-// The line with each tab taken as a blank: tabs may stand between the
-// words of a dimension line as blanks do.
-words::Field tabs_as_blanks(words::Field line) {
-    std::replace(line.c, line.c + words::kColumns, '\t', ' ');
-    return line;
-}
-
-// One NAME = value line of the section.
-void read_dimension_line() {
-    const words::Field line = tabs_as_blanks(read_data_line());
-    const words::Field name = words::first_word(line.view());
-    const words::Field value = words::rhs72(line.view());
-    if (!words::not_blank(value.view())) {
-        say({"Empty dimension for ", name.trimmed()});
-        quit(kRoutine, 2);
-    }
-    const Int n = whole_dimension(name, value.view());
-    if (n < 0) {
-        say({"Negative dimesion ", n, " for ", name.trimmed()});
-        quit(kRoutine, 2);
-    }
-    const Dimension* d = dimension_named(name);
-    if (d == nullptr) {
-        say({"WARNING: Unknown dimension: ", name.trimmed()});
-        say({"or in-line data in map file: ", fnames_.MAPSNAP.view()});
-        say({"Continuing reading map file"});
-        return;
-    }
-    ndim_.ND(d->entry) = n;
-    if (d->entry == 1) ndim_.ND(19) = sparsity_for_nodes(n);
-    if (d->entry == kPgbsEntry) g_pgbs_given = true;
+// A figure of a start from data or of a snapshot into its entry.
+void take_dimension(const DimensionFigure& f) {
+    if (f.entry == 0) return;
+    ndim_.ND(f.entry) = f.value;
+    if (f.entry == 1) ndim_.ND(19) = sparsity_for_nodes(f.value);
+    if (f.entry == kPgbsEntry) g_pgbs_given = true;
 }
 
 // PARAMETERS: line met by the pre-scan: only the time step is taken, for the
 // line pre-scan's travel times in whole steps.
 void prescan_parameter_line() {
-    const words::Field line = read_data_line();
+    const words::Field line = read_data_line(start_section());
     if (!words::first_word(line.view()).equals("TIME_STEP")) return;
     // A blank value reads nothing and leaves DELT as it is.
     const fio::IoStatus st = fio::read_list_from(words::rhs72(line.view()).view(), {fio::In(s1_.DELT)});
-    if (st == fio::IoStatus::error) map_read_error();
+    if (st == fio::IoStatus::error) map_read_error(start_section());
     if (s1_.DELT <= 0.0) {
         say({"ERROR: Undefined, Zero or Negative time-step"});
         quit(kRoutine, 1);
@@ -263,7 +250,7 @@ void restart_map_file() {
         if (curkey_is("PARAMETERS:")) return;
         // One data line passed over as one line: a free-format read would
         // run on into the following lines after an unbalanced quote.
-        if (linereader::data_line_waiting()) read_data_line();
+        if (linereader::data_line_waiting()) read_data_line(start_section());
     }
 }
 
@@ -280,7 +267,7 @@ void prescan_case() {
             if (curkey_is("PARAMETERS:")) {
                 prescan_parameter_line();
             } else {
-                read_data_line();
+                read_data_line(start_section());
             }
         } else if (curkey_is("MAP:")) {
             korva_openfile__();
@@ -317,14 +304,59 @@ void write_required(Int required, Int available) {
     fio::write_fmt(io_.IUOUT, format.c_str(), {required, available});
 }
 
+// The report of a figure beyond the capacity of its entry: the entry's
+// message and the required and available figures.  False when it was made.
+bool report_capacity(const Dimension& d, Int figure) {
+    if (!d.checked || figure <= d.capacity) return true;
+    say({d.message});
+    if (!d.message_2.empty()) say({d.message_2});
+    write_required(figure, d.capacity);
+    return false;
+}
+
+// "PGBS = n in DIMENSIONS: of <file>": the map file whose PGBS line a
+// resumed run took over, else the map or snapshot file read last.
+std::string pgbs_line_of(Int n) {
+    const std::string file = g_pgbs_map_file.empty() ? std::string(fnames_.MAPSNAP.trimmed()) : g_pgbs_map_file;
+    return "PGBS = " + std::to_string(n) + " in DIMENSIONS: of " + file;
+}
+
 }  // namespace
 
-std::string no_channels_reason() {
-    if (!g_pgbs_map_file.empty()) {
-        return "PGBS = " + std::to_string(ndim_.ND(kPgbsEntry)) + " in DIMENSIONS: of " + g_pgbs_map_file;
+DimensionFigure read_dimension_line(const DimensionsSection& section) {
+    // Tabs may stand between the words of a dimension line as blanks do.
+    const words::Field line = words::tabs_as_blanks(read_data_line(section).view());
+    const words::Field name = words::first_word(line.view());
+    const words::Field value = words::rhs72(line.view());
+    if (!words::not_blank(value.view())) {
+        say({"Empty dimension for ", name.trimmed()});
+        refuse(section);
     }
+    const Int n = whole_dimension(name, value.view(), section);
+    if (n < 0) {
+        say({"Negative dimesion ", n, " for ", name.trimmed()});
+        refuse(section);
+    }
+    const Dimension* d = dimension_named(name);
+    if (d == nullptr) {
+        say({"WARNING: Unknown dimension: ", name.trimmed()});
+        say({"or in-line data in map file: ", section.file});
+        say({"Continuing reading map file"});
+        return {};
+    }
+    return {d->entry, n};
+}
+
+bool within_capacity(int entry, Int figure) {
+    const Dimension* d = dimension_of_entry(entry);
+    return d == nullptr || report_capacity(*d, figure);
+}
+
+std::string channel_count_origin() { return pgbs_line_of(outppp_.NPGB); }
+
+std::string no_channels_reason() {
+    if (!g_pgbs_map_file.empty() || g_pgbs_given) return pgbs_line_of(ndim_.ND(kPgbsEntry));
     const std::string file(fnames_.MAPSNAP.trimmed());
-    if (g_pgbs_given) return "PGBS = " + std::to_string(ndim_.ND(kPgbsEntry)) + " in DIMENSIONS: of " + file;
     if (g_ended_at.equals("PARAMETERS:") || !words::not_blank(g_ended_at.view())) {
         return "DIMENSIONS: of " + file + " has no PGBS line";
     }
@@ -372,7 +404,7 @@ int korva_rddim__() {
     }
     g_pgbs_given = false;
     g_pgbs_map_file.clear();
-    while (next_dimension_line(kRoutine)) read_dimension_line();
+    while (next_dimension_line(kRoutine)) take_dimension(read_dimension_line(start_section()));
     g_ended_at = fnames_.CURKEY;
 
     if (start_from_data()) {
@@ -402,13 +434,7 @@ int korva_rddim__() {
 int korva_ndcheck__() {
     using namespace korva;
     bool failed = false;
-    for (const Dimension& d : kDimensions) {
-        if (!d.checked || ndim_.ND(d.entry) <= d.capacity) continue;
-        say({d.message});
-        if (!d.message_2.empty()) say({d.message_2});
-        write_required(ndim_.ND(d.entry), d.capacity);
-        failed = true;
-    }
+    for (const Dimension& d : kDimensions) failed = !report_capacity(d, ndim_.ND(d.entry)) || failed;
     if (failed) {
         say({std::string(33, '^')});
         say({"The case needs more room than this KORVA engine holds."});

@@ -25,6 +25,7 @@ namespace korva::filestack {
 namespace {
 
 std::bitset<fio::kMaxUnit + 1> g_included;  // units opened for INCLUDE files
+std::string g_closed_last;                  // the file closed last
 
 bool valid_unit(int unit) { return unit >= 0 && unit <= fio::kMaxUnit; }
 
@@ -82,6 +83,13 @@ int include_depth() {
     return depth;
 }
 
+std::string current_file() {
+    std::string name = fio::name_of(fnames_.IUNIT);
+    if (name.empty() && fnames_.IUNIT <= kBaseUnit) name = g_closed_last;
+    if (name.empty()) name = fnames_.OPENNAME.trimmed();
+    return name;
+}
+
 int unit_holding(std::string_view name) {
     const std::filesystem::path wanted{std::string(rtrim(name))};
     for (int u = kBaseUnit + 1; u <= fnames_.IUNIT && valid_unit(u); ++u) {
@@ -131,6 +139,7 @@ int korva_closefile__() {
     // Nothing is open at the base: popping below it would only corrupt the
     // count.
     if (unit <= korva::kBaseUnit) return 0;
+    korva::filestack::g_closed_last = korva::fio::name_of(unit);
     korva::fio::close(unit);
     korva::filestack::mark_included(unit, false);
     fnames_.IUNIT = unit - 1;

@@ -7,6 +7,7 @@
 // nesting is bounded.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace korva::filestack {
@@ -20,6 +21,11 @@ void open_include();
 
 // Number of files opened by INCLUDE that are open on the stack now.
 int include_depth();
+
+// The name of the file that a reader of the current unit reads: the file
+// open on it; at the base of the stack, the file whose close emptied the
+// stack (it ended there); OPENNAME when neither is known.
+std::string current_file();
 
 // The unit of the stack (above the base, up to IUNIT) on which the file
 // `name` is open; 0 when it is not open there.

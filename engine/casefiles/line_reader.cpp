@@ -7,7 +7,8 @@
 // rdcmnt_ reads to the next meaningful line of the current unit: comments
 // are skipped, section keywords and the file-control keywords (ENDPAGE,
 // ENDCASE, ENDFILE, INCLUDE, MAP:) are taken and left in CURKEY, and a data
-// line is backspaced so that the section's own reader reads it next.
+// line is backspaced so that the section's own reader reads it next.  Tabs
+// count as blanks around a keyword and between MAP: and its file name.
 // A unit that is not connected (the base of the stack, 49) reads as an empty
 // file.
 
@@ -59,7 +60,11 @@ void include_file(const Field& line) {
     filestack::open_include();
 }
 
+// The messages and the abort name the file being read, not OPENNAME: that
+// names the file opened last, another one once a page or a line-constants
+// file has been opened after it, or a MAP: line has named its page.
 [[noreturn]] void read_failed(fio::IoStatus st) {
+    fnames_.OPENNAME.assign(filestack::current_file());
     if (st == fio::IoStatus::end) {
         say({"End_Of_File while reading data file ", fnames_.OPENNAME});
     } else {
@@ -74,7 +79,7 @@ void include_file(const Field& line) {
 namespace linereader {
 
 bool data_line_waiting() {
-    const Field w = words::first_word(fnames_.LASTLINE.view());
+    const Field w = words::keyword_word(fnames_.LASTLINE.view());
     for (std::string_view key : {"ENDPAGE", "ENDPAGE:", "ENDCASE", "ENDCASE:", "ENDFILE", "ENDFILE:", "INCLUDE",
                                  "MAP:"}) {
         if (w.equals(key)) return false;
@@ -95,7 +100,8 @@ int rdcmnt_() {
         if (st != fio::IoStatus::ok) read_failed(st);
         if (is_true(options_.ECHO_DATA)) say({line});
         fnames_.LASTLINE = line.view();
-        const Field word = words::first_word(line.view());
+        const Field card = words::tabs_as_blanks(line.view());
+        const Field word = words::first_word(card.view());
 
         if (is_key(word, "ENDPAGE", "ENDPAGE:")) {
             fnames_.CURKEY = "ENDPAGE:";
@@ -118,7 +124,7 @@ int rdcmnt_() {
         }
         if (is_key(word, "MAP:")) {
             fnames_.CURKEY = "MAP:";
-            fnames_.OPENNAME = words::second_word(line.view()).view();
+            fnames_.OPENNAME = words::second_word(card.view()).view();
             return 0;
         }
         if (words::is_section_name(word.view())) {

@@ -330,13 +330,11 @@ void require_finite_channels() {
 
 namespace {
 
-constexpr char kPgbListRoutine[] = "RDPGBLIST";
-
 // A count mismatch between PGBList: and PGBS: `text`, then where the count
 // comes from.
-void say_pgblist_count(std::string_view text, Int npgb) {
+void say_pgblist_count(std::string_view text) {
     line(text);
-    line("PGBS = " + std::to_string(npgb) + " in DIMENSIONS: of " + std::string(fnames_.MAPSNAP.trimmed()));
+    line(channel_count_origin());
 }
 
 // True when a line read as it stands is a keyword line of the case files:
@@ -344,7 +342,7 @@ void say_pgblist_count(std::string_view text, Int npgb) {
 // file.  A description never is one, so the list ended before it.  (Other
 // words with a colon may begin a description.)
 bool is_keyword_line(const FText<kLineLen>& text) {
-    const words::Field w = words::first_word(text.view());
+    const words::Field w = words::keyword_word(text.view());
     for (std::string_view key : {"ENDPAGE", "ENDPAGE:", "ENDCASE", "ENDCASE:", "ENDFILE", "ENDFILE:", "INCLUDE",
                                  "DIMENSIONS:", "PARAMETERS:"}) {
         if (w.equals(key)) return true;
@@ -367,23 +365,22 @@ struct ListSoFar {
 
 // Refuses a list cut short after `so_far` (`head` before the message: the
 // reason the reading stopped, "ERROR: " or nothing).
-[[noreturn]] void refuse_short_list(const ListSoFar& so_far, Int npgb, std::string_view head) {
+[[noreturn]] void refuse_short_list(const ListSoFar& so_far, std::string_view head, std::string_view routine) {
     say_pgblist_count(std::string(head) + "PGBList: ends after " + std::to_string(so_far.lines - so_far.comments) +
-                          " channel descriptions, fewer than the case's output channels:",
-                      npgb);
+                      " channel descriptions, fewer than the case's output channels:");
     if (so_far.comments == 1) {
         line("The comment or blank line after the last of them is not counted as a description.");
     } else if (so_far.comments > 1) {
         line("The " + std::to_string(so_far.comments) +
              " comment or blank lines after the last of them are not counted as descriptions.");
     }
-    quit_in_current_file(kPgbListRoutine);
+    quit_in_current_file(routine);
 }
 
-// Description i of npgb: the first line as the line reader left it, the
-// others as they stand.  A keyword line or the end of the file where a
-// description should be ends the run.
-void read_description(Int i, Int npgb, ListSoFar& so_far) {
+// Description i: the first line as the line reader left it, the others as
+// they stand.  A keyword line or the end of the file where a description
+// should be ends the run.
+void read_description(Int i, ListSoFar& so_far, std::string_view routine) {
     const fio::IoStatus st = fio::read_fmt(fnames_.IUNIT, "(a)", {outppp_.PGBNAME(i)});
     if (st == fio::IoStatus::ok) {
         FText<kLineLen> text;
@@ -393,23 +390,23 @@ void read_description(Int i, Int npgb, ListSoFar& so_far) {
             return;
         }
         fnames_.LASTLINE = text;
-        refuse_short_list(so_far, npgb, "ERROR: ");
+        refuse_short_list(so_far, "ERROR: ", routine);
     }
     line(st == fio::IoStatus::end ? "Unexpected End_Of_File" : "Error while reading data");
-    if (st == fio::IoStatus::end) refuse_short_list(so_far, npgb, "");
-    quit_in_current_file(kPgbListRoutine);
+    if (st == fio::IoStatus::end) refuse_short_list(so_far, "", routine);
+    quit_in_current_file(routine);
 }
 
 // A case without output channels has nothing to describe: the section's
 // lines are passed over up to the next keyword, with a warning.
-void pass_over_descriptions() {
+void pass_over_descriptions(std::string_view routine) {
     int count = 0;
     do {
         FText<kLineLen> dropped;
         const fio::IoStatus st = fio::read_fmt(fnames_.IUNIT, "(a)", {dropped});
         if (st != fio::IoStatus::ok) {
             line(st == fio::IoStatus::end ? "Unexpected End_Of_File" : "Error while reading data");
-            quit_in_current_file(kPgbListRoutine);
+            quit_in_current_file(routine);
         }
         ++count;
         rdcmnt_();
@@ -421,6 +418,67 @@ void pass_over_descriptions() {
 }
 
 }  // namespace
+
+void read_selected_channels(std::string_view routine) {
+    rdcmnt_();
+    if (!fnames_.CURKEY.equals("MPGBS:")) return;
+
+    Int n = 0;
+    std::array<Int, kMaxChannels> list{};
+    auto t = fio::Transfer::read_list(fnames_.IUNIT);
+    t.get(n);
+    const bool count_ok = n >= 0 && n <= kMaxChannels;
+    if (count_ok && n > 0) t.get_array(list.data(), n);
+    const fio::IoStatus st = t.finish();
+    if (st == fio::IoStatus::end) {
+        line("Unexpected End_Of_File");
+        quit_in_current_file(routine);
+    }
+    if (st != fio::IoStatus::ok) {
+        line("Error while reading data");
+        quit_in_current_file(routine);
+    }
+    if (!count_ok) {
+        fio::write_list(io_.IUOUT, {"Invalid # of selected output channels: ", n});
+        quit_in_current_file(routine);
+    }
+    for (Int k = 0; k < n; ++k) {
+        const Int c = list[static_cast<std::size_t>(k)];
+        if (c < 1 || c > outppp_.NPGB) {
+            fio::write_list(io_.IUOUT, {"Selected output channel out of range: ", c});
+            fio::write_list(io_.IUOUT, {"Number of output channels (PGBS): ", outppp_.NPGB});
+            quit_in_current_file(routine);
+        }
+    }
+    outppp_.NMPGB = n;
+    for (Int k = 1; k <= n; ++k) outppp_.MPGBS(k) = list[static_cast<std::size_t>(k - 1)];
+}
+
+void read_channel_descriptions(std::string_view routine) {
+    rdcmnt_();
+    // A keyword right after PGBList: leaves the descriptions as they are
+    // ("PGB"): a list without descriptions.
+    if (!fnames_.CURKEY.equals("PGBList:")) return;
+
+    const Int npgb = outppp_.NPGB;
+    if (npgb > kMaxChannels) {
+        fio::write_list(io_.IUOUT, {"Invalid # of output channels: ", npgb});
+        quit_in_current_file(routine);
+    }
+    if (npgb <= 0) {
+        pass_over_descriptions(routine);
+        return;
+    }
+    ListSoFar so_far;
+    for (Int i = 1; i <= npgb; ++i) read_description(i, so_far, routine);
+    // Every description has been read: anything but a keyword now is one
+    // description more than the case has channels.
+    rdcmnt_();
+    if (fnames_.CURKEY.equals("PGBList:") && linereader::data_line_waiting()) {
+        say_pgblist_count("ERROR: PGBList: holds more channel descriptions than the case has output channels:");
+        quit_in_current_file(routine);
+    }
+}
 
 void abandon_output_files() {
     for (OutFile& f : g_run.files) f.abandon();
@@ -463,70 +521,12 @@ int korva_outputfile__(const korva::Int* mode) {
 }
 
 int korva_rdmpgb__() {
-    using namespace korva;
-    constexpr char kName[] = "RDMPGB";
-    rdcmnt_();
-    if (!fnames_.CURKEY.equals("MPGBS:")) return 0;
-
-    Int n = 0;
-    std::array<Int, kMaxChannels> list{};
-    auto t = fio::Transfer::read_list(fnames_.IUNIT);
-    t.get(n);
-    const bool count_ok = n >= 0 && n <= kMaxChannels;
-    if (count_ok && n > 0) t.get_array(list.data(), n);
-    const fio::IoStatus st = t.finish();
-    if (st == fio::IoStatus::end) {
-        fio::write_list(io_.IUOUT, {"Unexpected End_Of_File"});
-        quit_in_current_file(kName);
-    }
-    if (st != fio::IoStatus::ok) {
-        fio::write_list(io_.IUOUT, {"Error while reading data"});
-        quit_in_current_file(kName);
-    }
-    if (!count_ok) {
-        fio::write_list(io_.IUOUT, {"Invalid # of selected output channels: ", n});
-        quit_in_current_file(kName);
-    }
-    for (Int k = 0; k < n; ++k) {
-        const Int c = list[static_cast<std::size_t>(k)];
-        if (c < 1 || c > outppp_.NPGB) {
-            fio::write_list(io_.IUOUT, {"Selected output channel out of range: ", c});
-            fio::write_list(io_.IUOUT, {"Number of output channels (PGBS): ", outppp_.NPGB});
-            quit_in_current_file(kName);
-        }
-    }
-    outppp_.NMPGB = n;
-    for (Int k = 1; k <= n; ++k) outppp_.MPGBS(k) = list[static_cast<std::size_t>(k - 1)];
+    korva::outfiles::read_selected_channels("RDMPGB");
     return 0;
 }
 
 int korva_rdpgblist__() {
-    using namespace korva;
-    using namespace korva::outfiles;
-    rdcmnt_();
-    // A keyword right after PGBList: leaves the descriptions as they are
-    // ("PGB"): a list without descriptions.
-    if (!fnames_.CURKEY.equals("PGBList:")) return 0;
-
-    const Int npgb = outppp_.NPGB;
-
-    if (npgb > kMaxChannels) {
-        fio::write_list(io_.IUOUT, {"Invalid # of output channels: ", npgb});
-        quit_in_current_file(kPgbListRoutine);
-    }
-    if (npgb <= 0) {
-        pass_over_descriptions();
-        return 0;
-    }
-    ListSoFar so_far;
-    for (Int i = 1; i <= npgb; ++i) read_description(i, npgb, so_far);
-    // Every description has been read: anything but a keyword now is one
-    // description more than the case has channels.
-    rdcmnt_();
-    if (fnames_.CURKEY.equals("PGBList:") && linereader::data_line_waiting()) {
-        say_pgblist_count("ERROR: PGBList: holds more channel descriptions than the case has output channels:", npgb);
-        quit_in_current_file(kPgbListRoutine);
-    }
+    korva::outfiles::read_channel_descriptions("RDPGBLIST");
     return 0;
 }
 }

@@ -6,6 +6,8 @@
 // in casefiles/routines.h.
 #pragma once
 
+#include <string_view>
+
 extern "C" {
 
 // MPGBS: one record "n, k1 .. kn" of selected output channels (replaces the
@@ -25,6 +27,12 @@ int korva_rdpgblist__();
 }
 
 namespace korva::outfiles {
+
+// The readers of korva_rdmpgb__ and korva_rdpgblist__, whose refusals end
+// the run under `routine` naming the file on the current unit: the case
+// reader's, and the map update's of a resumed run, read the same sections.
+void read_selected_channels(std::string_view routine);
+void read_channel_descriptions(std::string_view routine);
 
 // Forgets what the console reports remember from earlier calls (the screen
 // plot header printed, the run the progress report counts for), as at the

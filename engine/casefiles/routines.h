@@ -35,9 +35,11 @@ namespace korva {
 [[noreturn]] void quit(std::string_view routine, Int mode);
 
 // The abort of mode 1 (the last line read and the data file) for a reader
-// of the file on the current unit: that file is named as the data file.
-// OPENNAME names the file opened last, which is another one once a page or
-// a line-constants file has been opened and closed again after it.
+// of the file on the current unit: that file is named as the data file (at
+// the base of the stack, the file whose close emptied it).  OPENNAME names
+// the file opened last, which is another one once a page or a
+// line-constants file has been opened and closed again after it, or once a
+// MAP: line has named a page.
 [[noreturn]] void quit_in_current_file(std::string_view routine);
 
 }  // namespace korva

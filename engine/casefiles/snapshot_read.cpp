@@ -26,6 +26,7 @@
 #include <type_traits>
 
 #include "casefiles/case_sections.h"
+#include "casefiles/output_files.h"
 #include "casefiles/records.h"
 #include "casefiles/routines.h"
 #include "casefiles/snapshot.h"
@@ -288,7 +289,7 @@ constexpr std::string_view kMapRoutine = "UPDATE_MAP";
 
 [[noreturn]] void map_read_failed(fio::IoStatus st) {
     say({st == fio::IoStatus::end ? "Unexpected End_Of_File" : "Error while reading data from line:"});
-    quit(kMapRoutine, 1);
+    quit_in_current_file(kMapRoutine);
 }
 
 [[noreturn]] void incompatible(std::string_view reason_1, std::string_view reason_2 = {}) {
@@ -298,24 +299,12 @@ constexpr std::string_view kMapRoutine = "UPDATE_MAP";
     quit(kMapRoutine, 0);
 }
 
-// One NAME = value line of the map file's current section.
+// One NAME = value line of the map file's PARAMETERS: section.
 struct MapLine {
     words::Field name;
     words::Field value;
 
     bool value_blank() const { return !words::not_blank(value.view()); }
-    // A dimension: a whole number, read as the dimension reader reads one.
-    Int whole() const {
-        if (value_blank()) {
-            say({"Empty dimension for ", name.trimmed()});
-            quit(kMapRoutine, 1);
-        }
-        const words::WholeNumber w = words::whole_number(value.view());
-        if (w.status == words::WholeNumber::Status::whole) return w.value;
-        say({"Error while reading data from line:"});
-        say({words::not_whole_text(name.trimmed(), w)});
-        quit(kMapRoutine, 1);
-    }
     template <typename T>
     T read() const {
         T v{};
@@ -335,37 +324,41 @@ MapLine read_map_line() {
 
 bool key_is(std::string_view key) { return fnames_.CURKEY.equals(key); }
 
-// Dimensions the saved state depends on: they must not have changed.
-struct FixedDimension {
-    std::string_view name;
-    int nd_entry;
-};
-constexpr FixedDimension kFixedDimensions[] = {{"NODES", 1}, {"SUBSYS", 2}, {"BRANCHES", 15}, {"NNODES", 21},
-                                               {"STOL", 23},  {"STOI", 24},   {"STOF", 25},      {"STOC", 26}};
+// ND entries of the dimensions that the saved state depends on: NODES,
+// SUBSYS, BRANCHES, NNODES, STOL, STOI, STOF, STOC.  They must not have
+// changed.
+constexpr int kFixedDimensions[] = {1, 2, 15, 21, 23, 24, 25, 26};
+constexpr int kChannelsEntry = 13;  // PGBS, taken over
+constexpr int kLastEntry = 50;
 
-void map_dimension(const MapLine& l) {
-    // Every value is read as a start from the data files reads it: a map
-    // file that such a start refuses is refused here too.
-    const Int n = l.whole();
-    for (const FixedDimension& d : kFixedDimensions) {
-        if (!l.name.equals(d.name)) continue;
-        if (n != ndim_.ND(d.nd_entry)) {
-            incompatible("This may be due to modifications done to the project", "after the Snapshot file created.");
-        }
-        return;
-    }
-    if (!l.name.equals("PGBS")) return;
-    if (n < 0 || n > kMaxChannels) {
-        say({"Invalid # of output channels in map file: ", n});
-        say({"At most ", kMaxChannels, " output channels can be held."});
-        quit(kMapRoutine, 1);
-    }
+// The map file's channel count becomes the case's.
+void take_channel_count(Int n, std::string_view map) {
+    if (!within_capacity(kChannelsEntry, n)) quit_in_current_file(kMapRoutine);
     // Channels beyond those of the snapshot start as a new case's do.
     for (int k = std::max(outppp_.NPGB, 0) + 1; k <= n; ++k) {
         outppp_.PGBNAME(k).assign("PGB");
         s4_.PGB(k) = 0.0;
     }
-    take_channel_count_from_map_file(n, fnames_.MAPNAME.trimmed());
+    take_channel_count_from_map_file(n, map);
+}
+
+// The DIMENSIONS: section (CURKEY holds its keyword), read line by line as a
+// start from the data files reads it: a map file that such a start refuses
+// is refused here too, and a name given twice counts with its last line.
+void map_dimensions(std::string_view map) {
+    const DimensionsSection section{std::string(map), kMapRoutine, DimensionsSection::Abort::current_file};
+    std::array<std::optional<Int>, kLastEntry + 1> given{};
+    while (next_dimension_line(kMapRoutine)) {
+        const DimensionFigure f = read_dimension_line(section);
+        if (f.entry != 0) given[static_cast<std::size_t>(f.entry)] = f.value;
+    }
+    for (int entry : kFixedDimensions) {
+        const std::optional<Int>& n = given[static_cast<std::size_t>(entry)];
+        if (n && *n != ndim_.ND(entry)) {
+            incompatible("This may be due to modifications done to the project", "after the Snapshot file created.");
+        }
+    }
+    if (const std::optional<Int>& n = given[kChannelsEntry]) take_channel_count(*n, map);
 }
 
 void map_parameter(const MapLine& l) {
@@ -374,45 +367,6 @@ void map_parameter(const MapLine& l) {
         if (std::abs(s1_.DELT - step) > 1e-6 * s1_.DELT) incompatible("Timestep changes are not allowed.");
     } else if (l.name.equals("PRINT_STEP") && !l.value_blank()) {
         s1_.PRINT = std::max(l.read<double>(), s1_.DELT);
-    }
-}
-
-// The selected channels of an MPGBS: section (the keyword has been read).
-void map_selected_channels() {
-    rdcmnt_();
-    if (!key_is("MPGBS:")) return;  // a section without data
-    Int n = 0;
-    std::array<Int, kMaxChannels> list{};
-    fio::Transfer t = fio::Transfer::read_list(fnames_.IUNIT);
-    t.get(fio::In(n));
-    const bool count_ok = n >= 0 && n <= kMaxChannels;
-    if (count_ok) t.get_array(list.data(), n);
-    const fio::IoStatus st = t.finish();
-    if (st != fio::IoStatus::ok) map_read_failed(st);
-    if (!count_ok) {
-        say({"Invalid # of selected output channels: ", n});
-        quit(kMapRoutine, 1);
-    }
-    for (Int k = 0; k < n; ++k) {
-        const Int c = list[static_cast<std::size_t>(k)];
-        if (c < 1 || c > outppp_.NPGB) {
-            say({"Selected output channel out of range: ", c});
-            say({"Number of output channels (PGBS): ", outppp_.NPGB});
-            quit(kMapRoutine, 1);
-        }
-    }
-    outppp_.NMPGB = n;
-    std::copy_n(list.begin(), n, outppp_.MPGBS.data());
-    korva_nextkey__();
-}
-
-// The channel descriptions of a PGBList: section (the keyword has been read).
-void map_channel_names() {
-    rdcmnt_();
-    if (!key_is("PGBList:")) return;
-    for (Int i = 1; i <= outppp_.NPGB; ++i) {
-        const fio::IoStatus st = fio::read_fmt(fnames_.IUNIT, "(a)", {outppp_.PGBNAME(i)});
-        if (st != fio::IoStatus::ok) map_read_failed(st);
     }
 }
 
@@ -431,6 +385,7 @@ void keep_selection_within_channels() {
         if (c >= 1 && c <= outppp_.NPGB) continue;
         say({"Selected output channel out of range: ", c});
         say({"Number of output channels (PGBS): ", outppp_.NPGB});
+        fnames_.OPENNAME.assign(fnames_.MAPNAME.trimmed());
         quit(kMapRoutine, 1);
     }
 }
@@ -439,7 +394,7 @@ void keep_selection_within_channels() {
 void update_from(int unit) {
     fnames_.CURKEY = "DIMENSIONS:";
     korva_gotosection__();
-    while (next_dimension_line(kMapRoutine)) map_dimension(read_map_line());
+    map_dimensions(fnames_.MAPNAME.trimmed());
     if (key_is("PARAMETERS:")) {
         for (;;) {
             rdcmnt_();
@@ -448,15 +403,18 @@ void update_from(int unit) {
         }
     }
     if (outppp_.NPGB == 0) return;
-    // The channel sections, up to the channel descriptions.  A map file
-    // without descriptions leaves those of the snapshot.
+    // The channel sections, up to the channel descriptions, read by the
+    // case reader's own readers.  A map file without descriptions leaves
+    // those of the snapshot.
     while (fnames_.IUNIT >= unit) {
         if (key_is("MPGBS:")) {
-            map_selected_channels();
+            // Each record replaces the selection; the reader returns with the
+            // keyword after the section.
+            while (key_is("MPGBS:")) outfiles::read_selected_channels(kMapRoutine);
             continue;
         }
         if (key_is("PGBList:")) {
-            map_channel_names();
+            outfiles::read_channel_descriptions(kMapRoutine);
             return;
         }
         if (key_is("ENDCASE:") || key_is("ENDPAGE:")) return;

@@ -69,6 +69,14 @@ Field second_word(std::string_view line) {
     return field_of(f, word_from(f, first.end + 1));
 }
 
+Field tabs_as_blanks(std::string_view line) {
+    Field f = field72(line);
+    std::replace(f.c, f.c + kColumns, '\t', ' ');
+    return f;
+}
+
+Field keyword_word(std::string_view line) { return first_word(tabs_as_blanks(line).view()); }
+
 bool is_section_name(std::string_view word) {
     const Field f = field72(word);
     if (f.c[0] == '{' || f.c[0] == '}') return true;

@@ -33,6 +33,14 @@ Field field72(std::string_view text);
 Field first_word(std::string_view line);
 Field second_word(std::string_view line);
 
+// The line with every tab taken as a blank.
+Field tabs_as_blanks(std::string_view line);
+
+// The first word of a line as the line reader looks for a keyword in it:
+// tabs count as blanks around it, so that "ENDCASE:<tab>" and
+// "<tab>BRANCHES:" are keyword lines as they are with blanks.
+Field keyword_word(std::string_view line);
+
 // True when `word` begins with '{' or '}' or holds a ':' within its 72
 // columns: the word names a section.
 bool is_section_name(std::string_view word);

@@ -264,7 +264,7 @@ void count_record() {
 // True when the line reader stopped on a keyword line it consumed (and did
 // not close a page to stop there).
 bool keyword_consumed() {
-    const words::Field w = words::first_word(fnames_.LASTLINE.view());
+    const words::Field w = words::keyword_word(fnames_.LASTLINE.view());
     for (std::string_view key : {"ENDCASE", "ENDCASE:", "ENDFILE", "ENDFILE:", "MAP:"}) {
         if (w.equals(key)) return true;
     }

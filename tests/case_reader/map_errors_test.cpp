@@ -225,6 +225,15 @@ TEST_F(CaseFaults, PageAndCaseStructure) {
         {"a transformer record cut short by the end of its page", map_file("MAP: 'p.dta'\n 1 2 1 2\n"),
          {{"p.dta", "TRANSFORMERS:\n 1\nENDPAGE:\n"}},
          {"  Abrupt end of data in trafo section"}, 1, "DSMINT", "ENDCASE:", "p.dta"},
+        // An end of file names the file that ended, not the one opened
+        // last, nor one closed before the stack was left empty.
+        {"a map file without ENDCASE:", map_file("MAP: 'p.dta'\n 1 1 1\n", kTwoSubsystems, false), {kEmptyPage},
+         {" End_Of_File while reading data file", " case.map"}, 1, "RDCMNT", " 1 1 1", "case.map"},
+        {"a map file ended by ENDPAGE:", map_file("MAP: 'p.dta'\n 1 1 1\nENDPAGE:\n", kTwoSubsystems, false),
+         {kEmptyPage}, {" End_Of_File while reading data file", " case.map"}, 1, "RDCMNT", "ENDPAGE:", "case.map"},
+        {"a page without ENDPAGE: after an included file", map_file("MAP: 'p.dta'\n 1 1 1\n"),
+         {{"p.dta", "STOF:\n 1 1.0\nINCLUDE 'v.inc'\n 2 2.0\n"}, {"v.inc", "STOI:\n 1 1\nENDPAGE:\n"}},
+         {" End_Of_File while reading data file", " p.dta"}, 1, "RDCMNT", " 2 2.0", "p.dta"},
     };
     for (const Fatal& c : cases) expect_fatal(c);
 }

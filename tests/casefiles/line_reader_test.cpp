@@ -81,6 +81,12 @@ TEST_F(LineReader, OneReadOverATableOfLines) {
         {"keywords are case-sensitive", {"endcase"}, "SECT:", "endcase", ""},
         {"MAP: takes the second word", {"MAP: page1.dta"}, "MAP:", "", "page1.dta"},
         {"MAP: quoted name keeps the part before a blank", {"MAP: 'my page.dta'"}, "MAP:", "", "my"},
+        // Tabs count as blanks around a keyword, as a trailing blank does.
+        {"tabs around a section keyword", {"\tTRANSFORMERS:\t"}, "TRANSFORMERS:", "", ""},
+        {"a tab after DIMENSIONS:", {"DIMENSIONS:\t"}, "DIMENSIONS:", "", ""},
+        {"a tab after ENDCASE:", {"ENDCASE:\t"}, "ENDCASE:", "", ""},
+        {"MAP: and its file name apart by a tab", {"MAP:\tpage1.dta\t"}, "MAP:", "", "page1.dta"},
+        {"a data line with a tab before a colon", {"1\t2:3"}, "SECT:", "1\t2:3", ""},
     };
     for (const ReadCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -118,6 +124,7 @@ TEST_F(LineReader, EndpageReturnsToTheFileBelow) {
         {"SECT:", "1 2", "ENDPAGE:"},
         {"SECT:", "1 2", "  'ENDPAGE'"},
         {"SECT:", "1 2", "ENDPAGE"},
+        {"SECT:", "1 2", "ENDPAGE:\t"},
     };
     for (const auto& page : pages) {
         SCOPED_TRACE(page.back());

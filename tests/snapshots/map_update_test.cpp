@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "casefiles/case_sections.h"
 #include "casefiles/records.h"
@@ -18,6 +20,18 @@ using namespace korva::test;
 namespace fs = std::filesystem;
 
 namespace {
+
+// The lines of a map file of the snapshot's case that tests change: the
+// snapshot's own figures unless a test gives others.
+struct MapText {
+    std::string nodes = " NODES      = 6";
+    std::string after_nodes;  // lines put into DIMENSIONS: after NODES
+    std::string pgbs = " PGBS       = 4";
+    std::string time_step = "5.0E-5";
+    std::string print_step = "2.0E-3";
+    // The channel sections after the page entry.
+    std::string channels = "MPGBS:\n 2 4 1\nPGBList:\nVa\n\nIb kA\nPower MW\n";
+};
 
 class MapUpdate : public ::testing::Test {
 protected:
@@ -34,15 +48,11 @@ protected:
     }
     void TearDown() override { reset_files(); }
 
-    // A map file of the same case with the given figures; `after_nodes`
-    // (lines) is put into its DIMENSIONS: after NODES.
-    void write_map(const std::string& nodes = "6", const std::string& time_step = "5.0E-5",
-                   const std::string& print_step = "2.0E-3", bool with_list = true,
-                   const std::string& after_nodes = "") {
-        std::string text =
+    // A map file of the same case with the given lines.
+    void write_map(const MapText& m = MapText()) {
+        const std::string text =
             "! Map file of the case the snapshot was taken from\n"
-            "DIMENSIONS:\n"
-            " NODES      = " + nodes + "\n" + after_nodes +
+            "DIMENSIONS:\n" + m.nodes + "\n" + m.after_nodes +
             " SUBSYS     = 2\n"
             " TRAFOS     = 9\n"  // not compared
             " BRANCHES   = 5\n"
@@ -50,25 +60,29 @@ protected:
             " STOL       = 4\n"
             " STOI       = 5\n"
             " STOF       = 6\n"
-            " STOC       = 3\n"
-            " PGBS       = " + pgbs_ + "\n"
+            " STOC       = 3\n" + m.pgbs + "\n"
             "PARAMETERS:\n"
             " TITLE       = 'changed title'\n"
-            " TIME_STEP   = " + time_step + "\n"
-            " PRINT_STEP  = " + print_step + "\n"
+            " TIME_STEP   = " + m.time_step + "\n"
+            " PRINT_STEP  = " + m.print_step + "\n"
             " FINISH_TIME = 0.5\n"
             "MAP: Main.dta\n"
-            "0 0\n"
-            "MPGBS:\n"
-            " 2 4 1\n";
-        if (with_list) text += "PGBList:\nVa\n\nIb kA\nPower MW\n";
-        text += "ENDCASE:\n";
+            "0 0\n" + m.channels + "ENDCASE:\n";
         write_file("maps/case.map", text);
+    }
+
+    // Reads the snapshot anew, as a resumed run does, with the map file
+    // that `change` makes.
+    Ended resume_with(const std::function<void(MapText&)>& change) {
+        clear_snapshot_records();
+        MapText m;
+        change(m);
+        write_map(m);
+        return read_snapshot("start");
     }
 
     ScratchDir dir_;
     std::string map_path_;
-    std::string pgbs_ = "4";
 };
 
 TEST_F(MapUpdate, ACompatibleMapGivesPrintStepAndChannels) {
@@ -91,8 +105,7 @@ TEST_F(MapUpdate, ACompatibleMapGivesPrintStepAndChannels) {
 }
 
 TEST_F(MapUpdate, AStrayKeywordInTheDimensionsIsReportedAndTheRestIsRead) {
-    write_map("6", "5.0E-5", "3.0E-3", true, "FOO:\n");
-    const Ended o = read_snapshot("start");
+    const Ended o = resume_with([&](MapText& m) { m.after_nodes = "FOO:\n"; m.print_step = "3.0E-3"; });
     ASSERT_FALSE(o.aborted) << o.out;
     EXPECT_NE(o.out.find(" UPDATE_MAP: Unknown data file section: FOO:\n"), std::string::npos) << o.out;
     // The dimensions after the stray line, the parameters and the channel
@@ -112,9 +125,7 @@ TEST_F(MapUpdate, TimeStepMustStayWithinOnePartInAMillion) {
     // value is no change.
     for (const Case& c : {Case{"5.0000005E-5", true}, Case{"5.0000045E-5", true}, Case{"5.00001E-5", false},
                           Case{"4.99999E-5", false}, Case{"", true}}) {
-        clear_snapshot_records();
-        write_map("6", c.step);
-        const Ended o = read_snapshot("start");
+        const Ended o = resume_with([&](MapText& m) { m.time_step = c.step; });
         EXPECT_EQ(o.aborted, !c.accepted) << c.step << o.out;
         if (c.accepted) continue;
         EXPECT_EQ(o.routine, "UPDATE_MAP");
@@ -126,28 +137,33 @@ TEST_F(MapUpdate, TimeStepMustStayWithinOnePartInAMillion) {
 
 // The dimensions are read as a start from the data files reads them: a
 // value that such a start refuses is refused here too, naming the file,
-// the line and the value.
-TEST_F(MapUpdate, DimensionValuesAreWholeNumbers) {
+// the line and the value, and tabs stand for blanks.
+TEST_F(MapUpdate, DimensionLinesAreReadAsADataStartReadsThem) {
     struct Case {
         std::string nodes;
         std::string pgbs;
         std::string message;  // empty: accepted
     };
     const Case cases[] = {
-        {"6", "4x", "The value of PGBS is not a whole number: 4x"},
-        {"6x", "4", "The value of NODES is not a whole number: 6x"},
-        {"0x10", "4", "The value of NODES is not a whole number: 0x10"},
-        {"6", "4294967300", "The value of PGBS is beyond the integers: 4294967300"},
-        {"", "4", "Empty dimension for NODES"},
-        {"+6", "4", ""},
+        {" NODES      = 6", " PGBS       = 4x", "The value of PGBS is not a whole number: 4x"},
+        {" NODES      = 6x", " PGBS       = 4", "The value of NODES is not a whole number: 6x"},
+        {" NODES      = 0x10", " PGBS       = 4", "The value of NODES is not a whole number: 0x10"},
+        {" NODES      = 6", " PGBS       = 4294967300", "The value of PGBS is beyond the integers: 4294967300"},
+        {" NODES      = ", " PGBS       = 4", "Empty dimension for NODES"},
+        {" NODES      = 6", " PGBS       = -1", "Negative dimesion  -1 for PGBS"},
+        {" NODES      = 6", " PGBS       = 1031", "ERROR: Insufficient PGB array size (ND13):\n Required: 1031;"},
+        {" NODES      = +6", " PGBS       = 4", ""},
+        {"\tNODES\t=\t6", "\tPGBS\t=\t4", ""},
     };
     for (const Case& c : cases) {
-        clear_snapshot_records();
-        pgbs_ = c.pgbs;
-        write_map(c.nodes);
-        const Ended o = read_snapshot("start");
-        EXPECT_EQ(o.aborted, !c.message.empty()) << c.nodes << " " << c.pgbs << "\n" << o.out;
-        if (c.message.empty()) continue;
+        SCOPED_TRACE(c.nodes + " " + c.pgbs);
+        const Ended o = resume_with([&](MapText& m) { m.nodes = c.nodes; m.pgbs = c.pgbs; });
+        EXPECT_EQ(o.aborted, !c.message.empty()) << o.out;
+        if (c.message.empty()) {
+            EXPECT_EQ(outppp_.NPGB, 4);  // the snapshot has 3
+            EXPECT_EQ(o.out.find("Unknown dimension"), std::string::npos) << o.out;
+            continue;
+        }
         EXPECT_EQ(o.routine, "UPDATE_MAP");
         for (const std::string& m : {c.message, std::string("Data file name: maps/case.map")}) {
             EXPECT_NE(o.out.find(m), std::string::npos) << o.out;
@@ -160,10 +176,7 @@ TEST_F(MapUpdate, DimensionValuesAreWholeNumbers) {
 // says, and reads back; a count of 0 is said with the map file's line.
 TEST_F(MapUpdate, TheMapFilesChannelCountIsTheCasesFigure) {
     for (const std::string pgbs : {"4", "0"}) {  // the snapshot holds 3
-        clear_snapshot_records();
-        pgbs_ = pgbs;
-        write_map();
-        ASSERT_FALSE(read_snapshot("start").aborted) << pgbs;
+        ASSERT_FALSE(resume_with([&](MapText& m) { m.pgbs = " PGBS       = " + pgbs; }).aborted) << pgbs;
         EXPECT_EQ(outppp_.NPGB, std::stoi(pgbs));
         EXPECT_EQ(ndim_.ND(13), std::stoi(pgbs));
         if (pgbs == "0") {
@@ -177,39 +190,93 @@ TEST_F(MapUpdate, TheMapFilesChannelCountIsTheCasesFigure) {
     }
     // Fewer channels than the snapshot's selection needs, and no selection
     // of its own: refused, as a selection of the map file would be.
-    clear_snapshot_records();
-    pgbs_ = "2";
-    write_map();
-    std::string text = read_file("maps/case.map");
-    text.erase(text.find("MPGBS:"), std::string("MPGBS:\n 2 4 1\n").size());
-    write_file("maps/case.map", text);
-    const Ended o = read_snapshot("start");
+    const Ended o = resume_with([&](MapText& m) { m.pgbs = " PGBS       = 2"; m.channels = ""; });
     EXPECT_TRUE(o.aborted);
     EXPECT_EQ(o.routine, "UPDATE_MAP");
     EXPECT_NE(o.out.find("Selected output channel out of range:  3"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("Data file name: maps/case.map"), std::string::npos) << o.out;
 }
 
+// The channel sections are read by the case reader's own readers: a keyword
+// line ends the descriptions, their count must be the case's, and each
+// refusal names the map file (not the page its MAP: line names) and the
+// line, with the messages of a start from data.
+TEST_F(MapUpdate, ChannelSectionsAreReadAsADataStartReadsThem) {
+    struct Case {
+        const char* what;
+        std::string channels;
+        std::vector<std::string> message;
+        std::string lastline;
+    };
+    const std::string count = " PGBS = 4 in DIMENSIONS: of maps/case.map";
+    const std::vector<Case> cases = {
+        {"a list cut short by a page entry",
+         "PGBList:\nVa\n\nIb kA\nMAP: Other.dta\n0 0\n",
+         {" ERROR: PGBList: ends after 3 channel descriptions, fewer than the case's output channels:", count},
+         "MAP: Other.dta"},
+        {"a list cut short, a comment after it",
+         "PGBList:\nVa\nVb\n! the page list\n",
+         {" ERROR: PGBList: ends after 2 channel descriptions, fewer than the case's output channels:", count,
+          " The comment or blank line after the last of them is not counted as a description."},
+         "ENDCASE:"},
+        {"one description more",
+         "PGBList:\nVa\nVb\nIb kA\nPower MW\nQ Mvar\n",
+         {" ERROR: PGBList: holds more channel descriptions than the case has output channels:", count},
+         "Q Mvar"},
+        {"a comment line inside the list is a description",
+         "PGBList:\nVa\nVb\n! currents below\nIb kA\nPower MW\n",
+         {" ERROR: PGBList: holds more channel descriptions than the case has output channels:", count},
+         "Power MW"},
+        {"a selection out of range", "MPGBS:\n -1\nPGBList:\nVa\nVb\nIb kA\nPower MW\n",
+         {" Invalid # of selected output channels:  -1"}, " -1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Ended o = resume_with([&](MapText& m) { m.channels = c.channels; });
+        ASSERT_TRUE(o.aborted) << o.out;
+        EXPECT_EQ(o.routine, "UPDATE_MAP");
+        std::vector<std::string> want = c.message;
+        const std::vector<std::string> block = abort_block(1, "UPDATE_MAP", c.lastline, "maps/case.map");
+        want.insert(want.end(), block.begin(), block.end());
+        EXPECT_TRUE(has_block(o.lines, want)) << o.out;
+    }
+    // A later selection replaces an earlier one, as at a start from data.
+    const Ended o =
+        resume_with([](MapText& m) { m.channels = "MPGBS:\n 2 4 1\n 1 2\nPGBList:\nVa\nVb\nIb kA\nPower MW\n"; });
+    ASSERT_FALSE(o.aborted) << o.out;
+    EXPECT_EQ(outppp_.NMPGB, 1);
+    EXPECT_EQ(outppp_.MPGBS(1), 2);
+}
+
+// The dimensions the saved state depends on must not change; tabs stand
+// for blanks, and a name given twice counts with its last line.
 TEST_F(MapUpdate, AChangedCaseIsRefused) {
-    write_map("7");
-    const Ended o = read_snapshot("start");
-    EXPECT_TRUE(o.aborted);
-    EXPECT_EQ(o.routine, "UPDATE_MAP");
-    EXPECT_NE(o.out.find(" Snapshot file is incompatible.\n"
-                            " This may be due to modifications done to the project\n"
-                            " after the Snapshot file created.\n"),
-              std::string::npos)
-        << o.out;
+    struct Case {
+        std::string nodes;
+        bool refused;
+    };
+    for (const Case& c : {Case{" NODES      = 7", true}, Case{"\tNODES\t=\t7", true},
+                          Case{" NODES      = 7\n NODES      = 6", false}}) {
+        SCOPED_TRACE(c.nodes);
+        const Ended o = resume_with([&](MapText& m) { m.nodes = c.nodes; });
+        EXPECT_EQ(o.aborted, c.refused) << o.out;
+        if (!c.refused) continue;
+        EXPECT_EQ(o.routine, "UPDATE_MAP");
+        EXPECT_NE(o.out.find(" Snapshot file is incompatible.\n"
+                                " This may be due to modifications done to the project\n"
+                                " after the Snapshot file created.\n"),
+                  std::string::npos)
+            << o.out;
+    }
 }
 
 TEST_F(MapUpdate, APrintStepBelowTheTimeStepIsRaisedToIt) {
-    write_map("6", "5.0E-5", "1.0E-6");
-    ASSERT_FALSE(read_snapshot("start").aborted);
+    ASSERT_FALSE(resume_with([&](MapText& m) { m.print_step = "1.0E-6"; }).aborted);
     EXPECT_EQ(s1_.PRINT, 5.0e-5);
 }
 
 TEST_F(MapUpdate, AMapWithoutDescriptionsKeepsThoseOfTheSnapshot) {
-    write_map("6", "5.0E-5", "2.0E-3", false);
-    const Ended o = read_snapshot("start");
+    const Ended o = resume_with([&](MapText& m) { m.channels = "MPGBS:\n 2 4 1\n"; });
     ASSERT_FALSE(o.aborted) << o.out;
     EXPECT_EQ(outppp_.NPGB, 4);
     EXPECT_EQ(outppp_.PGBNAME(3).str(), "Ia | kA | Main:BRK1");
