@@ -26,6 +26,7 @@ namespace {
 
 std::bitset<fio::kMaxUnit + 1> g_included;  // units opened for INCLUDE files
 std::string g_closed_last;                  // the file closed last
+int g_floor = kBaseUnit + 1;                // the unit of the file the reading began with
 
 bool valid_unit(int unit) { return unit >= 0 && unit <= fio::kMaxUnit; }
 
@@ -89,6 +90,11 @@ std::string current_file() {
     if (name.empty()) name = fnames_.OPENNAME.trimmed();
     return name;
 }
+
+int floor_unit() { return g_floor; }
+
+Floor::Floor(int unit) : before_(g_floor) { g_floor = unit; }
+Floor::~Floor() { g_floor = before_; }
 
 int unit_holding(std::string_view name) {
     const std::filesystem::path wanted{std::string(rtrim(name))};

@@ -27,6 +27,24 @@ int include_depth();
 // stack (it ended there); OPENNAME when neither is known.
 std::string current_file();
 
+// The lowest unit whose file the line reader reads: the file the reading
+// began with (the map file of a start from data, above the base; the map
+// file that a resumed run reads, above its snapshot).  An ENDPAGE: in that
+// file ends it as its end of file would: nothing below it is the reader's.
+int floor_unit();
+
+// Makes `unit` the floor while it lives.
+class Floor {
+public:
+    explicit Floor(int unit);
+    ~Floor();
+    Floor(const Floor&) = delete;
+    Floor& operator=(const Floor&) = delete;
+
+private:
+    int before_;
+};
+
 // The unit of the stack (above the base, up to IUNIT) on which the file
 // `name` is open; 0 when it is not open there.
 int unit_holding(std::string_view name);

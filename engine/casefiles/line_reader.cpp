@@ -63,8 +63,8 @@ void include_file(const Field& line) {
 // The messages and the abort name the file being read, not OPENNAME: that
 // names the file opened last, another one once a page or a line-constants
 // file has been opened after it, or a MAP: line has named its page.
-[[noreturn]] void read_failed(fio::IoStatus st) {
-    fnames_.OPENNAME.assign(filestack::current_file());
+[[noreturn]] void read_failed(fio::IoStatus st, const std::string& file = filestack::current_file()) {
+    fnames_.OPENNAME.assign(file);
     if (st == fio::IoStatus::end) {
         say({"End_Of_File while reading data file ", fnames_.OPENNAME});
     } else {
@@ -105,6 +105,13 @@ int rdcmnt_() {
 
         if (is_key(word, "ENDPAGE", "ENDPAGE:")) {
             fnames_.CURKEY = "ENDPAGE:";
+            // In the file the reading began with it is that file's end:
+            // what lies below it on the stack is not the reader's.
+            if (fnames_.IUNIT <= filestack::floor_unit()) {
+                const std::string file = filestack::current_file();
+                korva_closefile__();
+                read_failed(fio::IoStatus::end, file);
+            }
             korva_closefile__();
             continue;
         }

@@ -27,6 +27,7 @@
 
 #include "casefiles/case_sections.h"
 #include "casefiles/output_files.h"
+#include "casefiles/file_stack.h"
 #include "casefiles/records.h"
 #include "casefiles/routines.h"
 #include "casefiles/snapshot.h"
@@ -476,7 +477,12 @@ int update_from_map__() {
     const FText<kLineLen> snapshot_name = fnames_.OPENNAME;
     fnames_.IUNIT = unit;
     fnames_.OPENNAME = map;
-    update_from(unit);
+    {
+        // An ENDPAGE: of the map file ends it, as at a start from data; the
+        // reader does not read on into the snapshot below it.
+        const filestack::Floor floor(unit);
+        update_from(unit);
+    }
     keep_selection_within_channels();
     while (fnames_.IUNIT > snap_unit) korva_closefile__();
     fnames_.OPENNAME = snapshot_name;

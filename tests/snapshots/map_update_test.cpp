@@ -207,6 +207,7 @@ TEST_F(MapUpdate, ChannelSectionsAreReadAsADataStartReadsThem) {
         std::string channels;
         std::vector<std::string> message;
         std::string lastline;
+        std::string routine = "UPDATE_MAP";
     };
     const std::string count = " PGBS = 4 in DIMENSIONS: of maps/case.map";
     const std::vector<Case> cases = {
@@ -229,14 +230,17 @@ TEST_F(MapUpdate, ChannelSectionsAreReadAsADataStartReadsThem) {
          "Power MW"},
         {"a selection out of range", "MPGBS:\n -1\nPGBList:\nVa\nVb\nIb kA\nPower MW\n",
          {" Invalid # of selected output channels:  -1"}, " -1"},
+        {"the map file ended by an ENDPAGE: before its list, not read on into the snapshot",
+         "ENDPAGE:\nPGBList:\nVa\nVb\nIb kA\nPower MW\n",
+         {" End_Of_File while reading data file", " maps/case.map"}, "ENDPAGE:", "RDCMNT"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const Ended o = resume_with([&](MapText& m) { m.channels = c.channels; });
         ASSERT_TRUE(o.aborted) << o.out;
-        EXPECT_EQ(o.routine, "UPDATE_MAP");
+        EXPECT_EQ(o.routine, c.routine);
         std::vector<std::string> want = c.message;
-        const std::vector<std::string> block = abort_block(1, "UPDATE_MAP", c.lastline, "maps/case.map");
+        const std::vector<std::string> block = abort_block(1, c.routine, c.lastline, "maps/case.map");
         want.insert(want.end(), block.begin(), block.end());
         EXPECT_TRUE(has_block(o.lines, want)) << o.out;
     }
