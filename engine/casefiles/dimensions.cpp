@@ -152,7 +152,10 @@ void say(fio::OutList items) { fio::write_list(io_.IUOUT, items); }
     quit(kRoutine, 2);
 }
 
-void say_map_read_error() { say({"Error while reading map file ", fnames_.MAPSNAP.trimmed()}); }
+// The read error of the map file (and the value the read refused).
+void say_map_read_error() {
+    say_read_failure(fio::IoStatus::error, {"Error while reading map file ", fnames_.MAPSNAP.trimmed()});
+}
 
 [[noreturn]] void map_read_error() {
     say_map_read_error();
@@ -196,8 +199,8 @@ Int sparsity_for_nodes(Int n) {
 // be a whole number and nothing else.  What follows that item is not read
 // (a dimension listing carries the capacity there).
 Int whole_dimension(const words::Field& name, std::string_view value) {
-    const words::WholeNumber w = words::whole_number(value);
-    if (w.status == words::WholeNumber::Status::whole) return w.value;
+    const fio::WholeNumber w = fio::whole_number(value);
+    if (w.whole()) return w.value;
     say_map_read_error();
     say({words::not_whole_text(name.trimmed(), w)});
     quit(kRoutine, 2);

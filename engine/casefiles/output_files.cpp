@@ -480,7 +480,7 @@ int korva_rdmpgb__() {
         quit_in_current_file(kName);
     }
     if (st != fio::IoStatus::ok) {
-        fio::write_list(io_.IUOUT, {"Error while reading data"});
+        say_read_failure(st, {"Error while reading data"});
         quit_in_current_file(kName);
     }
     if (!count_ok) {
