@@ -5,6 +5,7 @@
 // Prints the abort block on the console and ends the run: in console mode by
 // throwing RunAbort, with the front end connected by sending the abort and
 // end-of-run codes and raising the fatal catalogue message (FatalStatus).
+// Also prints what a reader says of a failed read before its abort.
 
 #include <string>
 
@@ -48,6 +49,16 @@ void quit(std::string_view routine, Int mode) {
     if (is_true(nivlov3_.LINKED)) frontend::abort_run();  // does not return
     fio::flush_console();
     throw RunAbort{std::string(name.trimmed())};
+}
+
+void say_read_failure(fio::IoStatus st, fio::OutList error) {
+    if (st == fio::IoStatus::end) {
+        line({"Unexpected End_Of_File"});
+        return;
+    }
+    const std::string value = fio::refused_value_text("The value");
+    line(error);
+    if (!value.empty()) line({value});
 }
 
 void quit_in_current_file(std::string_view routine) {

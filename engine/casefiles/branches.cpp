@@ -70,7 +70,7 @@ void rule() { say({std::string(47, '-')}); }
 bool key_is(std::string_view key) { return fnames_.CURKEY.equals(key); }
 
 [[noreturn]] void read_failed(fio::IoStatus st, std::string_view routine) {
-    say({st == fio::IoStatus::end ? "Unexpected End_Of_File" : "Error while reading branch data"});
+    say_read_failure(st, {"Error while reading branch data"});
     quit(routine, 1);
 }
 

@@ -27,7 +27,7 @@ void say(fio::OutList items) { fio::write_list(io_.IUOUT, items); }
 bool key_is(std::string_view key) { return fnames_.CURKEY.equals(key); }
 
 [[noreturn]] void data_read_failed(fio::IoStatus st, std::string_view routine) {
-    say({st == fio::IoStatus::end ? "Unexpected End_Of_File" : "Error while reading data"});
+    say_read_failure(st, {"Error while reading data"});
     quit_in_current_file(routine);
 }
 
@@ -48,7 +48,7 @@ Int read_radio_record(Int count) {
     if (st != fio::IoStatus::ok) {
         // The end of the data is also a failure to read the record.
         if (st == fio::IoStatus::end) say({"Unexpected End_Of_File"});
-        say({"Error reading radio link information in map file"});
+        say_read_failure(fio::IoStatus::error, {"Error reading radio link information in map file"});
         quit("SET_RADIO", 2);
     }
     if (bad_count) {

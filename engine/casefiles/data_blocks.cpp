@@ -48,7 +48,7 @@ void read_block(const char* routine, Int n, const char* what, const std::functio
         }
         const fio::IoStatus st = read_record(k);
         if (st != fio::IoStatus::ok) {
-            say({st == fio::IoStatus::end ? "Unexpected End_Of_File" : "Error while reading data"});
+            say_read_failure(st, {"Error while reading data"});
             quit(routine, 1);
         }
     }

@@ -164,7 +164,10 @@ DimensionsSection start_section() {
     refuse(s);
 }
 
-void say_map_read_error(const DimensionsSection& s) { say({"Error while reading map file ", rtrim(s.file)}); }
+// The read error of the map file (and the value the read refused).
+void say_map_read_error(const DimensionsSection& s) {
+    say_read_failure(fio::IoStatus::error, {"Error while reading map file ", rtrim(s.file)});
+}
 
 [[noreturn]] void map_read_error(const DimensionsSection& s) {
     say_map_read_error(s);
@@ -208,8 +211,8 @@ Int sparsity_for_nodes(Int n) {
 // be a whole number and nothing else.  What follows that item is not read
 // (a dimension listing carries the capacity there).
 Int whole_dimension(const words::Field& name, std::string_view value, const DimensionsSection& s) {
-    const words::WholeNumber w = words::whole_number(value);
-    if (w.status == words::WholeNumber::Status::whole) return w.value;
+    const fio::WholeNumber w = fio::whole_number(value);
+    if (w.whole()) return w.value;
     say_map_read_error(s);
     say({words::not_whole_text(name.trimmed(), w)});
     refuse(s);

@@ -84,7 +84,7 @@ bool node_map_record_follows() {
 }
 
 [[noreturn]] void map_read_failed(fio::IoStatus st, const char* error_text) {
-    say({st == fio::IoStatus::end ? "Unexpected End_Of_File" : error_text});
+    say_read_failure(st, {error_text});
     quit("NODELKUP", 2);
 }
 
@@ -225,7 +225,7 @@ int korva_setsubs__() {
         st = t.finish();
     }
     if (st != fio::IoStatus::ok) {
-        say({st == fio::IoStatus::end ? "Unexpected End_Of_File" : "Error reading Subsystem information in map file"});
+        say_read_failure(st, {"Error reading Subsystem information in map file"});
         quit("SETSUBS", 2);
     }
     if (bad_count) {

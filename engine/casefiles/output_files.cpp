@@ -435,7 +435,7 @@ void read_selected_channels(std::string_view routine) {
         quit_in_current_file(routine);
     }
     if (st != fio::IoStatus::ok) {
-        line("Error while reading data");
+        say_read_failure(st, {"Error while reading data"});
         quit_in_current_file(routine);
     }
     if (!count_ok) {

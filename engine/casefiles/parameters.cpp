@@ -247,7 +247,7 @@ void clear_channels() {
 // ---------------------------------------------------------------- reading
 
 [[noreturn]] void line_read_failure(fio::IoStatus st) {
-    say({st == fio::IoStatus::end ? "Unexpected End_Of_File" : "Error while reading data from line:"});
+    say_read_failure(st, {"Error while reading data from line:"});
     quit(kRoutine, 1);
 }
 
@@ -319,8 +319,8 @@ void set_snap_time(const ParamLine& p) {
 // A step number: a whole number and nothing else ("0x10" is no step 0).
 void set_snap_step(const ParamLine& p) {
     if (p.value_blank()) return;
-    const words::WholeNumber w = words::whole_number(p.value.view());
-    if (w.status != words::WholeNumber::Status::whole) {
+    const fio::WholeNumber w = fio::whole_number(p.value.view());
+    if (!w.whole()) {
         say({"Error while reading data from line:"});
         say({words::not_whole_text("SNAP_IIISNP", w)});
         quit(kRoutine, 1);

@@ -4,6 +4,9 @@
 // field and its length).
 #pragma once
 
+#include <string_view>
+
+#include "kernel/fio.h"
 #include "kernel/shared_types.h"
 
 extern "C" {
@@ -41,6 +44,12 @@ namespace korva {
 // line-constants file has been opened and closed again after it, or once a
 // MAP: line has named a page.
 [[noreturn]] void quit_in_current_file(std::string_view routine);
+
+// What a reader prints when a read of its data fails, before its abort:
+// "Unexpected End_Of_File" at the end of the data; else `error` and, when
+// the read refused a value that is not a number of its kind, the line that
+// names it ("The value 0x3 is not a whole number.").
+void say_read_failure(fio::IoStatus st, fio::OutList error);
 
 }  // namespace korva
 

@@ -51,6 +51,14 @@ struct IoTexts {
 constexpr IoTexts kValueTexts{"Unexpected End_Of_File", "Error while reading data from line:"};
 constexpr IoTexts kHeaderTexts{"KORVA: Unexpected End_Of_File", "KORVA: Error while reading snap file:"};
 
+// The name of the values a label line announces ("!STOF:" announces STOF).
+std::string_view value_name(std::string_view label) {
+    if (label.empty()) return "the header";
+    if (label.front() == '!') label.remove_prefix(1);
+    if (!label.empty() && label.back() == ':') label.remove_suffix(1);
+    return label;
+}
+
 bool blank_or_label(std::string_view line) {
     const std::size_t k = line.find_first_not_of(' ');
     return k == std::string_view::npos || line[k] == '!';
@@ -201,7 +209,10 @@ public:
     }
 
     [[noreturn]] void failed(fio::IoStatus st, std::string_view what, const IoTexts& texts = kValueTexts) {
-        damaged(what, st == fio::IoStatus::end ? texts.end : texts.error);
+        if (st == fio::IoStatus::end) damaged(what, texts.end);
+        const fio::RefusedValue& v = fio::refused_value();
+        if (v.fault == fio::ValueFault::none) damaged(what, texts.error);
+        damaged(what, texts.error, words::value_fault_text(value_name(what), v.fault, v.item));
     }
 
     // Closes the snapshot (and a map file opened above it) and ends the run.
@@ -229,9 +240,9 @@ private:
             for (;;) {
                 const std::size_t k = line_.find_first_not_of(" \t,", position_);
                 if (k != std::string::npos) {
-                    const words::WholeNumber w = words::whole_number(std::string_view(line_).substr(k));
+                    const fio::WholeNumber w = fio::whole_number(std::string_view(line_).substr(k));
                     position_ = k + std::max<std::size_t>(w.item.size(), 1);
-                    if (w.status == words::WholeNumber::Status::whole) return w.value;
+                    if (w.whole()) return w.value;
                     reader_.bad_integer(what_, w);
                 }
                 line_ = reader_.raw_line(what_);
@@ -248,7 +259,7 @@ private:
         std::size_t position_ = 0;
     };
 
-    [[noreturn]] void bad_integer(std::string_view what, const words::WholeNumber& w) {
+    [[noreturn]] void bad_integer(std::string_view what, const fio::WholeNumber& w) {
         damaged(what, kValueTexts.error, words::not_whole_text(what, w));
     }
 

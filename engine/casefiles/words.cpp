@@ -7,8 +7,6 @@
 #include "casefiles/words.h"
 
 #include <algorithm>
-#include <charconv>
-#include <system_error>
 
 #include "casefiles/routines.h"
 #include "kernel/fio.h"
@@ -140,30 +138,12 @@ std::string keyword_label(std::string_view name, int width) {
     return label;
 }
 
-WholeNumber whole_number(std::string_view text) {
-    const std::size_t begin = std::min(text.find_first_not_of(" \t"), text.size());
-    const std::size_t end = text.find_first_of(" \t,/", begin);
-    WholeNumber w;
-    w.item = text.substr(begin, end == std::string_view::npos ? std::string_view::npos : end - begin);
-    // An explicit '+' before a digit is taken as a free-format read takes it.
-    std::string_view digits = w.item;
-    if (digits.size() > 1 && digits[0] == '+' && digits[1] >= '0' && digits[1] <= '9') digits.remove_prefix(1);
-    const char* last = digits.data() + digits.size();
-    const auto [stop, ec] = std::from_chars(digits.data(), last, w.value);
-    if (digits.empty() || stop != last || ec == std::errc::invalid_argument) {
-        w.status = WholeNumber::Status::not_whole;
-    } else if (ec != std::errc{}) {
-        w.status = WholeNumber::Status::beyond_integers;
-    } else {
-        w.status = WholeNumber::Status::whole;
-    }
-    return w;
+std::string value_fault_text(std::string_view name, fio::ValueFault fault, std::string_view item) {
+    return "The value of " + std::string(name) + " " + std::string(fio::fault_phrase(fault)) + ": " + std::string(item);
 }
 
-std::string not_whole_text(std::string_view name, const WholeNumber& w) {
-    const std::string what = "The value of " + std::string(name);
-    if (w.status == WholeNumber::Status::beyond_integers) return what + " is beyond the integers: " + std::string(w.item);
-    return what + " is not a whole number: " + std::string(w.item);
+std::string not_whole_text(std::string_view name, const fio::WholeNumber& w) {
+    return value_fault_text(name, w.fault, w.item);
 }
 
 }  // namespace korva::words

@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "kernel/fio.h"
 #include "kernel/shared_types.h"
 
 namespace korva::words {
@@ -81,20 +82,11 @@ int last_nonblank(std::string_view s);
 // columns (cut there) and "= ", width columns in all.
 std::string keyword_label(std::string_view name, int width);
 
-// The first item of `text` (after leading blanks and tabs, up to the blank,
-// tab, comma or slash that ends it) read as a whole number: digits with an
-// optional sign and nothing else.  A free-format read would take "6x" as 6
-// and "0x10" as 0.
-struct WholeNumber {
-    enum class Status { whole, not_whole, beyond_integers };
-    Status status = Status::not_whole;
-    Int value = 0;          // when whole
-    std::string_view item;  // the item as written (empty when there is none)
-};
-WholeNumber whole_number(std::string_view text);
-// What is wrong with the value of `name` that whole_number did not take:
-// "The value of NAME is not a whole number: ITEM" (ITEM empty when no item
-// stands there) or "... is beyond the integers: ITEM".
-std::string not_whole_text(std::string_view name, const WholeNumber& w);
+// What is wrong with the value of `name`, written `item`: "The value of
+// NAME is not a whole number: ITEM" (ITEM empty when no item stands there),
+// "... is beyond the integers: ITEM" or "... is not a number: ITEM".
+std::string value_fault_text(std::string_view name, fio::ValueFault fault, std::string_view item);
+// The same for the item that fio::whole_number did not take.
+std::string not_whole_text(std::string_view name, const fio::WholeNumber& w);
 
 }  // namespace korva::words

@@ -324,7 +324,7 @@ namespace korva {
 namespace {
 
 [[noreturn]] void snapshot_header_fault(const char* text) {
-    fio::write_list(io_.IUOUT, {text});
+    say_read_failure(fio::IoStatus::error, {text});
     korva_closefile__();
     korva::quit("SNAP_OK", 1);
 }

@@ -8,6 +8,7 @@
 #include "kernel/fio.h"
 
 #include <algorithm>
+#include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include <sys/stat.h>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -90,6 +92,12 @@ extern FILE* f__cf;
 // `f__getn`; each start routine sets them.
 extern int (*l_getc)(void);
 extern int (*f__getn)(void);
+// The list-directed reader gives a character back through `l_ungetc` (the
+// next `l_getc` returns it again).
+extern int (*l_ungetc)(int, FILE*);
+// Called when a transfer fails with an error: an external read passes over
+// the rest of its record there.
+extern int (*f__doend)(void);
 // Characters of the current record taken by the formatted reader.
 extern f2c_int f__recpos;
 }
@@ -161,6 +169,9 @@ f2c_icilist g_internal{};
 std::string g_format;
 std::vector<char> g_record;
 
+// What a list-directed item reads.
+enum class ItemKind { other, integer, real, complex };
+
 // --- The character guard of reads ---
 //
 // The list-directed reader classifies every character through a table of
@@ -180,15 +191,67 @@ std::vector<char> g_record;
 //   ends the record as the LF alone does;
 // - in a read from a file, formatted or list-directed, a last line without
 //   a line end ends its record there instead of reading as the end of the
-//   file.
+//   file;
+// - a number item of a list-directed read is read whole, up to its
+//   separator ("Values read whole" below).
 struct ReadGuard {
-    int (*source)() = nullptr;  // the run time's own source of the transfer
-    bool external = false;      // reading a file (not a text)
-    bool foreign = false;       // a byte above 0x7F was met
-    bool ended_at_eof = false;  // a last line without a line end was read
-    bool in_line = false;       // a character of the line has been taken, not yet its end
+    int (*source)() = nullptr;              // the run time's own source of the transfer
+    int (*give_back)(int, FILE*) = nullptr;  // and its own way to give a character back
+    int (*end_on_error)() = nullptr;         // what the run time does when the transfer fails
+    bool external = false;                   // reading a file (not a text)
+    bool foreign = false;                    // a byte above 0x7F was met
+    bool ended_at_eof = false;               // a last line without a line end was read
+    bool in_line = false;                    // a character of the line has been taken, not yet its end
+
+    // The number items of a list-directed read (see "Values read whole"
+    // below): what the current item reads, the last two characters in the
+    // order of the text, and whether the last one was given back (it comes
+    // again next).
+    ItemKind kind = ItemKind::other;
+    int last = '\n';
+    int before_last = '\n';
+    bool given_back = false;
+    korva::fio::ValueFault fault = korva::fio::ValueFault::none;  // of the item just read
+    bool stopped_inside_item = false;  // the reader stopped inside the item it refuses
 };
 ReadGuard g_guard;
+
+// Characters that end an item.
+bool ends_item(int ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == ',' || ch == '/' || ch == EOF; }
+
+// The text of the item the list-directed reader is in or has just left, as
+// a refusal shows it: its characters from the separator before it, the
+// first kShownItem of them kept.  An item that begins with '(' (a complex
+// value) holds its blanks and commas up to its ')'.
+constexpr std::size_t kShownItem = 64;
+struct ItemText {
+    char text[kShownItem] = {};
+    std::size_t length = 0;  // characters taken (kept or not)
+    bool closed = true;      // a character that ends the item has followed them
+    bool in_parentheses = false;
+
+    std::string_view view() const { return {text, std::min(length, kShownItem)}; }
+    bool cut() const { return length > kShownItem; }
+    void follow(int ch) {
+        if (ends_item(ch) && !(in_parentheses && (ch == ' ' || ch == '\t' || ch == ','))) {
+            closed = true;
+            in_parentheses = false;
+            return;
+        }
+        if (closed) {
+            length = 0;
+            closed = false;
+            in_parentheses = ch == '(';
+        } else if (ch == ')') {
+            in_parentheses = false;
+        }
+        if (length < kShownItem) text[length] = static_cast<char>(ch);
+        ++length;
+    }
+};
+ItemText g_item;
+
+korva::fio::RefusedValue g_refused;
 
 // What a list-directed read gets in place of a byte above 0x7F.
 constexpr int kRefusedChar = 0x01;
@@ -202,12 +265,91 @@ bool line_ends_after_cr() {
     return next == '\n';
 }
 
+// --- Values read whole ---
+//
+// The list-directed reader reads a number as far as its characters look
+// like one, gives back the character that stopped it and leaves it to what
+// comes next: "0x3" reads as 0 (and the next item begins at "x"), "1..2" as
+// 1 and then .2.  It gives back only the character it has just taken: the
+// first character of an item it is about to read, and the character after
+// a number it has read.  So the guard follows the characters in the order
+// of the text and looks at each one given back while a number item is
+// read: a character given back after one that ends no item, and that ends
+// no item itself, lies inside an item (the number stopped inside it, or
+// began inside it after a quoted text), and the item is refused.  One that
+// ends an item there ends the number, and an integer item must then be a
+// whole number.  In a complex item "(re,im)" the parentheses bound its two
+// numbers.
+
+// Follows the character `ch` that the reader takes.
+int follow(int ch) {
+    ReadGuard& g = g_guard;
+    if (g.given_back) {  // the same character again
+        g.given_back = false;
+        return ch;
+    }
+    g.before_last = g.last;
+    g.last = ch;
+    g_item.follow(ch);
+    return ch;
+}
+
+// The fault of an integer item that the reader took up to its separator.
+korva::fio::ValueFault integer_fault() {
+    std::string_view text = g_item.view();
+    // A repeat count: "3*5" is three values 5, "3*" three null values.
+    const std::size_t star = text.find('*');
+    if (star != std::string_view::npos) text.remove_prefix(star + 1);
+    if (text.empty()) return korva::fio::ValueFault::none;
+    const korva::fio::WholeNumber w = korva::fio::whole_number(text);
+    // An item too long to keep whole is no integer either way.
+    if (g_item.cut() && w.fault == korva::fio::ValueFault::none) return korva::fio::ValueFault::beyond_integers;
+    return w.fault;
+}
+
+// Notes the item that a number read of `kind` fails on, as the item text
+// stands: the fault the guard found, else the run time's own failure to
+// read the item.  A byte above 0x7F is refused as such, not as a value.
+void note_refused(ItemKind kind) {
+    using korva::fio::ValueFault;
+    if (g_guard.foreign || g_item.length == 0) return;
+    ValueFault fault = g_guard.fault;
+    if (fault == ValueFault::none) fault = kind == ItemKind::integer ? ValueFault::not_whole : ValueFault::not_a_number;
+    g_refused.fault = fault;
+    g_refused.item.assign(g_item.view());
+    if (g_item.cut()) g_refused.item += "...";
+}
+
+// Looks at the character `ch` the reader gives back.
+void check_number_end(int ch) {
+    using korva::fio::ValueFault;
+    ReadGuard& g = g_guard;
+    if (g.kind == ItemKind::other || g.fault != ValueFault::none) return;
+    const bool complex = g.kind == ItemKind::complex;
+    if (ends_item(g.before_last) || (complex && g.before_last == '(')) return;
+    if (!ends_item(ch) && !(complex && ch == ')')) {
+        g.fault = g.kind == ItemKind::integer ? ValueFault::not_whole : ValueFault::not_a_number;
+        g.stopped_inside_item = true;  // the rest of the item is taken when the read returns
+    } else if (g.kind == ItemKind::integer) {
+        g.fault = integer_fault();
+    }
+    // The reader goes on to the next item, whose first character replaces
+    // this item's text.
+    if (g.fault != ValueFault::none) note_refused(g.kind);
+}
+
+int guarded_give_back(int ch, FILE* f) {
+    check_number_end(ch);
+    g_guard.given_back = true;
+    return g_guard.give_back(ch, f);
+}
+
 int guarded_list_char() {
     const int ch = g_guard.source();
     if (ch == '\r' && g_guard.external && line_ends_after_cr()) {
         const int lf = std::getc(f__cf);  // the LF, taken as the end of the line
         g_guard.in_line = false;
-        return lf == EOF ? '\n' : lf;
+        return follow(lf == EOF ? '\n' : lf);
     }
     // The end of the file after some characters of a line: the end of a
     // last line written without a line end (which the reader takes as the
@@ -218,9 +360,28 @@ int guarded_list_char() {
     // a text (0xFF then reads as the end of the file).
     if (ch > 0x7F || ch < EOF) {
         g_guard.foreign = true;
-        return kRefusedChar;
+        return follow(kRefusedChar);
     }
-    return ch;
+    return follow(ch);
+}
+
+// Takes the rest of the item the reader is in, so that a refusal can show
+// it whole; the separator after it is given back (the end of the line stays
+// to end the record).
+void take_rest_of_item() {
+    int ch = 0;
+    while (!g_item.closed) ch = guarded_list_char();
+    if (ch == 0) return;
+    g_guard.give_back(ch, f__cf);
+    g_guard.given_back = true;
+}
+
+// The run time's failure of a transfer: the rest of a number item it
+// failed on is taken first, then the run time passes over the rest of the
+// record as it does.
+int guarded_end_on_error() {
+    if (g_guard.kind != ItemKind::other) take_rest_of_item();
+    return g_guard.end_on_error != nullptr ? g_guard.end_on_error() : 0;
 }
 
 int guarded_formatted_char() {
@@ -243,12 +404,27 @@ int guarded_formatted_char() {
 // Puts the guard in front of the character source that the start routine
 // of a read has just set.
 void guard_list_read(bool external) {
-    g_guard = ReadGuard{l_getc, external, false, false, false};
+    g_guard = ReadGuard{};
+    g_guard.source = l_getc;
+    g_guard.give_back = l_ungetc;
+    g_guard.end_on_error = f__doend;
+    g_guard.external = external;
+    g_item = ItemText{};
     l_getc = guarded_list_char;
+    l_ungetc = guarded_give_back;
+    f__doend = guarded_end_on_error;
+}
+
+// Puts the run time's own failure routine back when a list-directed read
+// ends (other transfers rely on the one their start routine sets).
+void unguard_list_read() {
+    if (f__doend == guarded_end_on_error) f__doend = g_guard.end_on_error;
 }
 
 void guard_formatted_read() {
-    g_guard = ReadGuard{f__getn, true, false, false, false};
+    g_guard = ReadGuard{};
+    g_guard.source = f__getn;
+    g_guard.external = true;
     f__getn = guarded_formatted_char;
 }
 
@@ -423,6 +599,11 @@ Started under_c_locale(Start start) {
     return {st, nullptr};
 }
 
+void forget_refused_value() {
+    g_refused.fault = ValueFault::none;
+    g_refused.item.clear();
+}
+
 // Starts an external transfer on the run-time unit of `unit`.
 template <typename Start>
 Started begin_external(int unit, const char* fmt, Start start) {
@@ -447,6 +628,7 @@ Transfer Transfer::write_fmt(int unit, const char* fmt) {
 }
 
 Transfer Transfer::read_fmt(int unit, const char* fmt) {
+    forget_refused_value();
     const Started s = begin_external(unit, fmt, s_rsfe);
     if (s.status == IoStatus::ok) guard_formatted_read();
     return Transfer(Kind::read_fmt, unit, s.status, s.saved_locale);
@@ -458,6 +640,7 @@ Transfer Transfer::write_list(int unit) {
 }
 
 Transfer Transfer::read_list(int unit) {
+    forget_refused_value();
     const Started s = begin_external(unit, nullptr, s_rsle);
     if (s.status == IoStatus::ok) guard_list_read(true);
     return Transfer(Kind::read_list, unit, s.status, s.saved_locale);
@@ -465,6 +648,7 @@ Transfer Transfer::read_list(int unit) {
 
 Transfer Transfer::read_list_from(std::string_view text) {
     init();
+    forget_refused_value();
     if (std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) > 0x7F; })) {
         return Transfer(Kind::read_internal, -1, IoStatus::error, nullptr);
     }
@@ -482,24 +666,71 @@ Transfer Transfer::read_list_from(std::string_view text) {
     return Transfer(Kind::read_internal, -1, s.status, s.saved_locale);
 }
 
+namespace {
+
+ItemKind number_kind(int type) {
+    switch (type) {
+        case kTyInteger: return ItemKind::integer;
+        case kTyDouble: return ItemKind::real;
+        case kTyDoubleComplex: return ItemKind::complex;
+        default: return ItemKind::other;
+    }
+}
+
+// Reads the `count` number items of one list entry one at a time, so that
+// each is looked at as it ends; stops at the first that fails.
+f2c_int read_numbers(ItemKind kind, int type, int count, char* p, Len len) {
+    f2c_int rc = 0;
+    for (int k = 0; k < count && rc == 0 && g_guard.fault == korva::fio::ValueFault::none; ++k) {
+        g_guard.kind = kind;
+        f2c_int one = 1;
+        f2c_int ty = type;
+        rc = do_lio(&ty, &one, p + static_cast<std::ptrdiff_t>(k) * len, len);
+        g_guard.kind = ItemKind::other;
+    }
+    return rc;
+}
+
+}  // namespace
+
 Transfer& Transfer::item(int type, int count, void* p, Len len) {
     if (!active_ || count <= 0) return *this;
-    f2c_int n = count;
     f2c_int rc = 0;
     char* ptr = static_cast<char*>(p);
+    const bool list_read = kind_ == Kind::read_list || kind_ == Kind::read_internal;
+    const ItemKind number = list_read ? number_kind(type) : ItemKind::other;
     if (kind_ == Kind::write_fmt || kind_ == Kind::read_fmt) {
+        f2c_int n = count;
         rc = do_fio(&n, ptr, len);
+    } else if (number != ItemKind::other) {
+        rc = read_numbers(number, type, count, ptr, len);
     } else {
+        f2c_int n = count;
         f2c_int ty = type;
         rc = do_lio(&ty, &n, ptr, len);
     }
     if (rc != 0) {
         status_ = status_of(rc);
         active_ = false;  // the run time has abandoned the statement
+        if (list_read) unguard_list_read();
         if (saved_locale_ != nullptr) {
             uselocale(static_cast<locale_t>(saved_locale_));
             saved_locale_ = nullptr;
         }
+    }
+    // A number item the run time could not read (it has taken the rest of
+    // the item on failing).
+    if (rc > 0 && number != ItemKind::other) note_refused(number);
+    // A number item not read whole: the statement is ended there and the
+    // transfer fails (the item's place holds what the run time made of it).
+    if (rc == 0 && number != ItemKind::other && g_guard.fault != ValueFault::none) {
+        if (g_guard.stopped_inside_item) {
+            take_rest_of_item();
+            note_refused(number);
+        }
+        finish();
+        status_ = IoStatus::error;
+        return *this;
     }
     // A real that overflowed to infinity is no value (the run time refuses
     // "Inf" and "NaN" texts but takes 1e309 as an infinity).
@@ -617,6 +848,7 @@ IoStatus Transfer::finish() {
             case Kind::read_internal: rc = e_rsli(); break;
             case Kind::none: break;
         }
+        if (kind_ == Kind::read_list || kind_ == Kind::read_internal) unguard_list_read();
         active_ = false;
         if (rc != 0) status_ = status_of(rc);
         const bool read_external = kind_ == Kind::read_fmt || kind_ == Kind::read_list;
@@ -675,6 +907,43 @@ IoStatus read_list_from(std::string_view text, InList items) {
     Transfer t = Transfer::read_list_from(text);
     for (const In& x : items) t.get(x);
     return t.finish();
+}
+
+WholeNumber whole_number(std::string_view text) {
+    const std::size_t begin = std::min(text.find_first_not_of(" \t"), text.size());
+    const std::size_t end = text.find_first_of(" \t,/", begin);
+    WholeNumber w;
+    w.item = text.substr(begin, end == std::string_view::npos ? std::string_view::npos : end - begin);
+    // An explicit '+' before a digit is taken as a list-directed read takes it.
+    std::string_view digits = w.item;
+    if (digits.size() > 1 && digits[0] == '+' && digits[1] >= '0' && digits[1] <= '9') digits.remove_prefix(1);
+    const char* last = digits.data() + digits.size();
+    const auto [stop, ec] = std::from_chars(digits.data(), last, w.value);
+    if (digits.empty() || stop != last || ec == std::errc::invalid_argument) {
+        w.fault = ValueFault::not_whole;
+    } else if (ec != std::errc{}) {
+        w.fault = ValueFault::beyond_integers;
+    } else {
+        w.fault = ValueFault::none;
+    }
+    return w;
+}
+
+std::string_view fault_phrase(ValueFault fault) {
+    switch (fault) {
+        case ValueFault::none: break;
+        case ValueFault::not_a_number: return "is not a number";
+        case ValueFault::not_whole: return "is not a whole number";
+        case ValueFault::beyond_integers: return "is beyond the integers";
+    }
+    return {};
+}
+
+const RefusedValue& refused_value() { return g_refused; }
+
+std::string refused_value_text(std::string_view what) {
+    if (g_refused.fault == ValueFault::none) return {};
+    return std::string(what) + " " + g_refused.item + " " + std::string(fault_phrase(g_refused.fault)) + ".";
 }
 
 bool format_record_into(const char* fmt, OutList items, std::span<char> record) {

@@ -177,6 +177,55 @@ IoStatus read_line(int unit, char* dst, Len n);
 // List-directed read from a text (as from an internal file of one record).
 IoStatus read_list_from(std::string_view text, InList items);
 
+// --- Values read whole ---
+//
+// A list-directed read takes each number item whole: the item is the text
+// up to the separator after it (a blank, a tab, a comma, a slash or the end
+// of the line), and the whole item must be a number of the kind read.  The
+// run time alone reads a number only as far as it looks like one and leaves
+// the rest for the next item or unread ("0x3" as 0, "3x" as 3, "1..2" as 1
+// and .2); such an item fails the read.  An integer item must be a whole
+// number (a sign at most, then digits, within the integers; the run time
+// takes "1+5" as 100000 and 99999999999 as the lowest integer).  Every form
+// of a number item the run time reads is kept: signs, "4.", ".5", E and D
+// exponents (also a signed exponent without its letter, "1.0+5"), repeat
+// counts ("3*1.0", "2*" for two null values), null values between commas and
+// a slash ending the record.
+
+enum class ValueFault { none, not_a_number, not_whole, beyond_integers };
+
+// The first item of `text` (after leading blanks and tabs, up to the blank,
+// tab, comma or slash that ends it) read as a whole number: digits with an
+// optional sign ('+' only before a digit) and nothing else, within the
+// integers.
+struct WholeNumber {
+    ValueFault fault = ValueFault::not_whole;  // none: a whole number
+    Int value = 0;                             // when whole
+    std::string_view item;                     // the item as written (empty when there is none)
+    bool whole() const { return fault == ValueFault::none; }
+};
+WholeNumber whole_number(std::string_view text);
+
+// What `fault` says of an item: "is not a number", "is not a whole number",
+// "is beyond the integers" (empty for none).
+std::string_view fault_phrase(ValueFault fault);
+
+// The number item that the last read failed on, as written (cut after 64
+// characters), and why; fault none when that read refused no item (it
+// succeeded, met the end of the data, failed otherwise, or was no
+// list-directed read).  Each read sets it; writes leave it as it is, so
+// that a reader can say it after other lines.
+struct RefusedValue {
+    ValueFault fault = ValueFault::none;
+    std::string item;
+};
+const RefusedValue& refused_value();
+// "`what` ITEM is not a number." ("... is not a whole number.", "... is
+// beyond the integers.") for the item of the last list-directed read, e.g.
+// with "The value": "The value 0x3 is not a whole number."; empty when that
+// read refused no item.
+std::string refused_value_text(std::string_view what);
+
 // Formats into one record of `width` characters, blank-padded (an internal
 // write).  Returns an empty string when the items do not fit the record or
 // the format is bad.

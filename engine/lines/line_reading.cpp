@@ -141,8 +141,13 @@ void refuse(std::string_view why, std::string_view line) { refuse_in(fio::name_o
 
 void invalid_data() { refuse("not valid."); }
 
+void refuse_value(std::string_view why) {
+    const std::string value = fio::refused_value_text("the value");
+    refuse(value.empty() ? why : value);
+}
+
 void fail_on(fio::IoStatus status) {
-    if (status != fio::IoStatus::end) refuse("a value cannot be read: it is missing or is not a number.");
+    if (status != fio::IoStatus::end) refuse_value("a value cannot be read: it is missing or is not a number.");
     const std::string where = g_where ? g_where() : std::string();
     std::vector<std::string> lines{"ERROR: " + g_routine + ": " + fio::name_of(fnames_.IUNIT) + " ends inside " +
                                    (where.empty() ? std::string("a line record") : where) + ":"};
@@ -216,36 +221,15 @@ RecordLine read_physical_line() {
 
 void read_first_value(double& v) {
     const RecordLine line = read_physical_line();
-    if (fio::read_list_from(line.view(), {fio::In(v)}) != fio::IoStatus::ok) refuse(kNoValue);
+    if (fio::read_list_from(line.view(), {fio::In(v)}) != fio::IoStatus::ok) refuse_value(kNoValue);
     if (!std::isfinite(v)) refuse("the value of the line is not finite.");
 }
 
-namespace {
-
-// The first item of a line: from its first character that is not a blank
-// up to the blank, comma or slash after it.
-std::string_view first_item(std::string_view line) {
-    const std::size_t begin = std::min(line.find_first_not_of(" \t"), line.size());
-    const std::size_t end = std::min(line.find_first_of(" \t,/", begin), line.size());
-    return line.substr(begin, end - begin);
-}
-
-// True when `item` is a whole number: a sign at most, then digits only.  A
-// repeat count ("2*5") is left to the free-format read.
-bool whole_number(std::string_view item) {
-    if (item.find('*') != std::string_view::npos) return true;
-    if (!item.empty() && (item[0] == '+' || item[0] == '-')) item.remove_prefix(1);
-    return !item.empty() && item.find_first_not_of("0123456789") == std::string_view::npos;
-}
-
-}  // namespace
-
 void read_first_value(Int& v) {
     const RecordLine line = read_physical_line();
-    if (fio::read_list_from(line.view(), {fio::In(v)}) != fio::IoStatus::ok) refuse(kNoValue);
-    // The free-format read takes "0x10" as 0 and "6x" as 6.
-    const std::string_view item = first_item(line.view());
-    if (!whole_number(item)) refuse("the count " + std::string(item) + " is not a whole number.");
+    if (fio::read_list_from(line.view(), {fio::In(v)}) == fio::IoStatus::ok) return;
+    const std::string count = fio::refused_value_text("the count");
+    refuse(count.empty() ? kNoValue : count);
 }
 
 void read_value_line(std::span<double> values) {
@@ -254,7 +238,7 @@ void read_value_line(std::span<double> values) {
     {
         fio::Transfer t = fio::Transfer::read_list_from(line.view());
         t.get_array(values.data(), n);
-        if (t.finish() != fio::IoStatus::ok) refuse("the line does not hold " + std::to_string(n) + " numbers.");
+        if (t.finish() != fio::IoStatus::ok) refuse_value("the line does not hold " + std::to_string(n) + " numbers.");
     }
     for (double v : values) {
         if (!std::isfinite(v)) refuse("a value of the line is not finite.");

@@ -82,6 +82,9 @@ void explained_message(std::string_view why, Int n, Int i1 = 0, Int i2 = 0, Int 
 // Message 37 after the lines that say where and `why` the item cannot be
 // used, shown with `line` (the last line read when empty).
 [[noreturn]] void refuse(std::string_view why, std::string_view line = {});
+// The same for a list-directed read that failed: the item it refused is
+// named ("the value 0x10 is not a number."), else `why` stands.
+[[noreturn]] void refuse_value(std::string_view why);
 
 // Values the set-up derives from the data (conductances, history weights)
 // that must be finite: a value finite as read may overflow once divided by
@@ -120,9 +123,10 @@ void read_values(fio::InList items);
 
 // The next physical line of the current unit, kept as the last line read.
 RecordLine read_physical_line();
-// The first value of the next physical line; a line without a value there
-// is invalid data, and so is a count that is not a whole number up to the
-// blank, comma or slash after it ("0x10", "6x").
+// The first value of the next physical line, read whole; a line without a
+// value there is invalid data, and so is a value that is not a number of
+// its kind up to the blank, comma or slash after it (a count "0x10" or
+// "6x", a real "2893x8.85").
 void read_first_value(double& v);
 void read_first_value(Int& v);
 // Exactly `values.size()` values from the next physical line.

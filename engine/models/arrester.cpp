@@ -84,7 +84,9 @@ void read_pairs(std::array<double, 2 * kMaxPoints>& pairs) {
     }
     const fio::IoStatus st = fio::Transfer::read_list(fnames_.IUNIT).get_array(pairs.data(), 2 * kMaxPoints).finish();
     if (st != fio::IoStatus::ok) {
-        refuse({"VZNO50: the arrester's V-I record cannot be read (it must hold numbers and end with '/')"});
+        say_read_failure(fio::IoStatus::error,
+                         {"VZNO50: the arrester's V-I record cannot be read (it must hold numbers and end with '/')"});
+        quit(kRoutine, 0);
     }
 }
 

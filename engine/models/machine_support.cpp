@@ -145,7 +145,8 @@ void read_data_record(std::string_view routine, int number, fio::InList items) {
         quit(routine, 1);
     }
     if (fio::read_list(fnames_.IUNIT, items) != fio::IoStatus::ok) {
-        fio::write_list(io_.IUOUT, {who + ": machine data record " + std::to_string(number) + " cannot be read"});
+        say_read_failure(fio::IoStatus::error,
+                         {who + ": machine data record " + std::to_string(number) + " cannot be read"});
         quit(routine, 1);
     }
 }

@@ -40,7 +40,8 @@ namespace korva::machine {
 // of the current unit (comments skipped, INCLUDE followed), one
 // list-directed read into `items` (a '/' keeps the values they hold).  A
 // keyword where the record should be, or a line that cannot be read, ends
-// the run under `routine` (mode 1: the last line and the data file shown).
+// the run under `routine` (mode 1: the last line and the data file shown),
+// a value that is not a number of its kind named before.
 void read_data_record(std::string_view routine, int number, fio::InList items);
 
 }  // namespace korva::machine

@@ -120,7 +120,8 @@ void read_record(int number, Read read) {
         quit(kRoutine, 1);
     }
     if (read() != fio::IoStatus::ok) {
-        say({"SVC400: static var compensator data record " + std::to_string(number) + " cannot be read"});
+        say_read_failure(fio::IoStatus::error,
+                         {"SVC400: static var compensator data record " + std::to_string(number) + " cannot be read"});
         quit(kRoutine, 1);
     }
 }

@@ -21,7 +21,8 @@
 //
 // Refuses (numbered messages that end the run, with the last line read,
 // after a line that names the transformer and its data file):
-//   4 end of file inside a record; 24 a value that cannot be read, a copy
+//   4 end of file inside a record; 24 a value that cannot be read (one that
+//   is not a number of its kind is named on the line before), a copy
 //   record with nothing to copy, a singular R + 2L/DELT, a 2L/DELT or
 //   companion matrix that is not finite, UMEC data that do not fit its core
 //   type; 25 more than ten windings; 26 no windings;
@@ -234,8 +235,8 @@ public:
     // The values of the line, read as one list-directed record: `items`,
     // then `n` doubles at `values`.  With `optional` the items from index
     // `optional` on may be missing from the record (they keep their values).
-    // Message 24 (with ss) for a value that cannot be read or is missing, 4
-    // for the end of the file.
+    // Message 24 (with ss) for a value that cannot be read (named when it
+    // is not a number of its kind) or is missing, 4 for the end of the file.
     void read(fio::InList items, double* values, int n, Int ss, std::size_t optional = kAllRequired) const {
         if (status_ == fio::IoStatus::end) input_error(4, 0);
         if (status_ != fio::IoStatus::ok) input_error(24, ss);
@@ -249,7 +250,7 @@ public:
         const fio::IoStatus st = tr.finish();
         if (st == fio::IoStatus::ok) return;
         if (st == fio::IoStatus::end && got >= optional && n == 0) return;
-        input_error(24, ss);
+        input_error(24, ss, 0, fio::refused_value_text("The value"));
     }
 
     static constexpr std::size_t kAllRequired = static_cast<std::size_t>(-1);
@@ -478,8 +479,8 @@ void read_windings(Int inode, Int t, Int nw, Form form, bool negative) {
 void read_transformer(Int inode) {
     Int imu = 0;
     Int indm = 0;
+    s5_.NTRF += 1;  // counted first, so that a header that cannot be read names its own transformer
     RecordLine::current().read({imu, indm}, nullptr, 0, 0, 1);
-    s5_.NTRF += 1;
     if (s5_.NTRF > kMaxTransformers) input_error(27, kMaxTransformers);
     const Int t = s5_.NTRF;
     clear_matrices(t);

@@ -328,9 +328,9 @@ TEST_F(BranchInput, FaultyBranchLinesEndTheRunNamingTheLine) {
         {"ends in different subsystems", "BRANCHES:\n 1 2 R 5.0 /\n", two_ss,
          {" Branch Nodes are in different SS: 1: 2"}, "RDBRS", " 1 2 R 5.0 /"},
         {"a value that is not a number", "BRANCHES:\n 1 2 RL 5.0 x /\n", kOnePage,
-         {" Error while reading branch data"}, "BRPARM", " 1 2 RL 5.0 x /"},
+         {" Error while reading branch data", " The value x is not a number."}, "BRPARM", " 1 2 RL 5.0 x /"},
         {"node numbers that are not numbers", "BRANCHES:\n a 2 R 5.0 /\n", kOnePage,
-         {" Error while reading branch data"}, "RDBRS", " a 2 R 5.0 /"},
+         {" Error while reading branch data", " The value a is not a whole number."}, "RDBRS", " a 2 R 5.0 /"},
     };
     for (const Fatal& c : cases) {
         SCOPED_TRACE(c.what);

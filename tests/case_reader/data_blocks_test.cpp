@@ -95,7 +95,8 @@ TEST_F(DataBlocks, Faults) {
          {" Unexpected end of data encountered by READXY", " Expecting  3 rows but found only  1"}, "}"},
         {"no closing brace", "{\n 1 2\n 3 4\n 5 6\nNEXT:\n", false, {" Model data is missing end bracket, }"},
          "NEXT:"},
-        {"unreadable pair", "{\n 1 2\n 3 q\n}\n", false, {" Error while reading data"}, " 3 q"},
+        {"unreadable pair", "{\n 1 2\n 3 q\n}\n", false, {" Error while reading data", " The value q is not a number."},
+         " 3 q"},
         {"file ends inside a row", "{\n 1 2\n 3 4\n 5\n", true, {" Unexpected End_Of_File"}, " 5"},
     };
     for (const BlockFault& c : cases) {

@@ -112,7 +112,11 @@ TEST_F(CaseFaults, NodeMapEntries) {
         {"map file ends inside the record", map_file("MAP: 'p.dta'\n 1 3 1\n", kTwoSubsystems, false),
          {kEmptyPage}, {" Unexpected End_Of_File"}, 2, "NODELKUP", " 1 3 1", "case.map", 2},
         {"unreadable record", map_file("MAP: 'p.dta'\n 1 x 2\n"), {kEmptyPage},
-         {" Error reading map file"}, 2, "NODELKUP", " 1 x 2", "case.map"},
+         {" Error reading map file", " The value x is not a whole number."}, 2, "NODELKUP", " 1 x 2", "case.map"},
+        // A count that a read by its first characters would take as 3.
+        {"a node count written 3x", map_file("MAP: 'p.dta'\n 1 3x 1 2 3\n"), {kEmptyPage},
+         {" Error reading map file", " The value 3x is not a whole number."}, 2, "NODELKUP", " 1 3x 1 2 3",
+         "case.map"},
     };
     for (const Fatal& c : cases) expect_fatal(c);
 }
@@ -128,7 +132,8 @@ TEST_F(CaseFaults, NewLayoutSubsystemRecords) {
          map_file("SUBS:\n 2 1 2\nMAP: 'p.dta'\n 0 2 1 2\n 0 2 2 1\n"), {kEmptyPage},
          {" Incorrect subsystem count in map file 2"}, 2, "NODELKUP", " 0 2 2 1", "case.map"},
         {"unreadable subsystem record", map_file("SUBS:\n 1 1\nMAP: 'p.dta'\n 0 1 1\n 0 y 1\n"),
-         {kEmptyPage}, {" Error reading Subsystem information in map file"}, 2, "NODELKUP", " 0 y 1",
+         {kEmptyPage}, {" Error reading Subsystem information in map file", " The value y is not a whole number."}, 2,
+         "NODELKUP", " 0 y 1",
          "case.map"},
         {"subsystem record missing before the next MAP: line",
          map_file("SUBS:\n 1 1\nMAP: 'p.dta'\n 0 1 1\nMAP: 'p.dta'\n 0 1 1\n 0 1 1\n"), {kEmptyPage},
@@ -153,7 +158,8 @@ TEST_F(CaseFaults, SubsRadioLinksAndStorage) {
          {" Invalid local subsystem number:  3", " Errors occurred in SUBS section of map file"}, 2, "SETSUBS",
          " 4 1 3 2 1", "case.map"},
         {"SUBS: unreadable", map_file("SUBS:\n 2 1 a\n"), {},
-         {" Error reading Subsystem information in map file"}, 2, "SETSUBS", " 2 1 a", "case.map"},
+         {" Error reading Subsystem information in map file", " The value a is not a whole number."}, 2, "SETSUBS",
+         " 2 1 a", "case.map"},
         {"RADIOLINKS: without a record", map_file("RADIOLINKS:\nSTOF:\n 1 1.0\n"), {},
          {" Unexpected end of radio link mapping"}, 2, "SET_RADIO", "STOF:", "case.map"},
         {"RADIOLINKS: negative count", map_file("RADIOLINKS:\n -1\n"), {},
@@ -165,7 +171,8 @@ TEST_F(CaseFaults, SubsRadioLinksAndStorage) {
           " Errors occurred in RADIOLINKS section of mapfile"},
          2, "SET_RADIO", " 3 0 51 2", "case.map"},
         {"RADIOLINKS: unreadable", map_file("RADIOLINKS:\n 2 1 z\n"), {},
-         {" Error reading radio link information in map file"}, 2, "SET_RADIO", " 2 1 z", "case.map"},
+         {" Error reading radio link information in map file", " The value z is not a whole number."}, 2, "SET_RADIO",
+         " 2 1 z", "case.map"},
         {"RADIOLINKS: end of file in a record", map_file("RADIOLINKS:\n 2 1\n", kTwoSubsystems, false), {},
          {" Unexpected End_Of_File", " Error reading radio link information in map file"}, 2, "SET_RADIO", " 2 1",
          "case.map", 2},
@@ -178,8 +185,8 @@ TEST_F(CaseFaults, SubsRadioLinksAndStorage) {
         {"STOC: negative index", map_file("STOC:\n -4 (1,1)\n"), {},
          {" STOC Dimension out of bounds in MAP file", " Index -4 is outside 1 .. 20000"}, 1, "RDSTOX",
          " -4 (1,1)", "case.map"},
-        {"STOI: unreadable value", map_file("STOI:\n 1 x\n"), {}, {" Error while reading data"}, 1, "RDSTOX",
-         " 1 x", "case.map"},
+        {"STOI: unreadable value", map_file("STOI:\n 1 x\n"), {},
+         {" Error while reading data", " The value x is not a whole number."}, 1, "RDSTOX", " 1 x", "case.map"},
         {"STOI: end of file in a record", map_file("STOI:\n 1\n", kTwoSubsystems, false), {},
          {" Unexpected End_Of_File"}, 1, "RDSTOX", " 1", "case.map", 2},
     };
@@ -189,7 +196,8 @@ TEST_F(CaseFaults, SubsRadioLinksAndStorage) {
 TEST_F(CaseFaults, PageDataAndNumbering) {
     const std::vector<Fatal> cases = {
         {"VOLTAGES: unreadable", map_file("MAP: 'p.dta'\n 1 1 1\n"),
-         {{"p.dta", "VOLTAGES:\n 1 abc\nENDPAGE:\n"}}, {" Error while reading data"}, 1, "RDVOLTS", " 1 abc",
+         {{"p.dta", "VOLTAGES:\n 1 abc\nENDPAGE:\n"}},
+         {" Error while reading data", " The value abc is not a number."}, 1, "RDVOLTS", " 1 abc",
          "p.dta"},
         {"page node above the page's node count", map_file("MAP: 'p.dta'\n 1 2 1 2\n"),
          {{"p.dta", "VOLTAGES:\n 3 1.0\nENDPAGE:\n"}},
@@ -277,7 +285,7 @@ TEST_F(CaseFaults, MapFileSectionsAfterAPageNameTheMapFile) {
          {" STOF Dimension out of bounds in MAP file", " Index 0 is outside 1 .. 20000"}, 1, "RDSTOX", " 0 1.0",
          "case.map"},
         {"STOI: unreadable after a page", map_file(after_page + "STOI:\n 1 x\n"), {kEmptyPage},
-         {" Error while reading data"}, 1, "RDSTOX", " 1 x", "case.map"},
+         {" Error while reading data", " The value x is not a whole number."}, 1, "RDSTOX", " 1 x", "case.map"},
         {"MPGBS: channel outside PGBS after a page",
          map_file(after_page + "MPGBS:\n 1 3\n", kTwoSubsystems + " PGBS = 2\n"), {kEmptyPage},
          {" Selected output channel out of range:  3", " Number of output channels (PGBS):  2"}, 1, "RDMPGB", " 1 3",

@@ -297,6 +297,9 @@ TEST_F(CaseSections, FatalDimensionLinesStopWithTheLineAndTheMapFile) {
         {"beyond the integers", {"DIMENSIONS:", "NODES = 99999999999", "PARAMETERS:"},
          {" Error while reading map file case.map", " The value of NODES is beyond the integers: 99999999999"},
          "NODES = 99999999999"},
+        // The time step that the pre-scan reads is read whole as well.
+        {"a time step with a trailing letter", {"DIMENSIONS:", "NODES = 4", "PARAMETERS:", "TIME_STEP = 5.0e-5x"},
+         {" Error while reading map file case.map", " The value 5.0e-5x is not a number."}, "TIME_STEP = 5.0e-5x"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -786,8 +789,11 @@ TEST_F(CaseSections, FatalParameterLinesStop) {
          "SNAP_TIME = -0.5", 1},
         {"negative snap step", {"TIME_STEP = 1e-4", "SNAP_IIISNP = -2"}, {" ERROR: Negative snap time"},
          "SNAP_IIISNP = -2", 1},
-        {"unreadable number", {"TIME_STEP = 1e-4", "PRINT_STEP = fast"}, {" Error while reading data from line:"},
-         "PRINT_STEP = fast", 1},
+        {"unreadable number", {"TIME_STEP = 1e-4", "PRINT_STEP = fast"},
+         {" Error while reading data from line:", " The value fast is not a number."}, "PRINT_STEP = fast", 1},
+        // A value that a read by its first characters would take as 1.
+        {"a number with a second decimal point", {"TIME_STEP = 1e-4", "PRINT_STEP = 1..2"},
+         {" Error while reading data from line:", " The value 1..2 is not a number."}, "PRINT_STEP = 1..2", 1},
         {"step count not an integer", {"SNAP_IIISNP = 2.5"},
          {" Error while reading data from line:", " The value of SNAP_IIISNP is not a whole number: 2.5"},
          "SNAP_IIISNP = 2.5", 1},

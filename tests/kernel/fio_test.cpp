@@ -2,11 +2,13 @@
 // the decimal point under a foreign locale.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "kernel/fio.h"
 #include "support/locale_support.h"
@@ -200,6 +202,131 @@ TEST(Fio, ListReadRefusesBytesAboveAscii) {
         EXPECT_EQ(b, 7);
         fio::close(63);
     }
+}
+
+// Number items are read whole, up to the separator after them: every form
+// the run time reads stays as it was, and an item that is not entirely a
+// number of its kind fails the read, named as written.
+TEST(Fio, ListReadTakesEachNumberItemWhole) {
+    struct Accepted {
+        std::string text;
+        std::vector<Int> ints;
+        std::vector<double> reals;  // read when `ints` is empty
+    };
+    const double kept = -7.0;  // a value the read leaves as it is (null values)
+    const std::vector<Accepted> accepted = {
+        {"5 +5 -5", {5, 5, -5}, {}},
+        {"-0,00012\t2147483647", {0, 12, 2147483647}, {}},
+        {" -2147483648 ,3", {-2147483648, 3}, {}},
+        {"2*7 1", {7, 7, 1}, {}},
+        {"1,,3", {1, -7, 3}, {}},
+        {"2* 4", {-7, -7, 4}, {}},
+        {"5/ 6 7", {5, -7, -7}, {}},
+        {"4. .5 -.5e1", {}, {4.0, 0.5, -5.0}},
+        {"1.e5,1.0D5 1d-3", {}, {1e5, 1e5, 1e-3}},
+        {"1.0E+05 1.0+5 2.5-1", {}, {1e5, 1e5, 0.25}},
+        {"+.5 7 2*1.5", {}, {0.5, 7.0, 1.5, 1.5}},
+        {"1.5,,2.5/", {}, {1.5, kept, 2.5}},
+    };
+    // As many values as `want` holds, read from `text` into places that
+    // hold -7 before.
+    const auto expect_read = [](const std::string& text, const auto& want) {
+        auto v = want;
+        std::fill(v.begin(), v.end(), -7);
+        Transfer t = Transfer::read_list_from(text);
+        t.get_array(v.data(), static_cast<int>(v.size()));
+        EXPECT_EQ(t.finish(), IoStatus::ok);
+        EXPECT_EQ(v, want);
+    };
+    for (const Accepted& a : accepted) {
+        SCOPED_TRACE(a.text);
+        if (!a.ints.empty()) expect_read(a.text, a.ints);
+        if (!a.reals.empty()) expect_read(a.text, a.reals);
+        EXPECT_EQ(refused_value().fault, ValueFault::none);
+    }
+    Complex c[3] = {};
+    {
+        Transfer t = Transfer::read_list_from("(1.5,-2) ( 1.5 , -2 ) (-1.,.25)");
+        t.get_array(c, 3);
+        EXPECT_EQ(t.finish(), IoStatus::ok);
+    }
+    EXPECT_EQ(c[1].re, 1.5);
+    EXPECT_EQ(c[1].im, -2.0);
+    EXPECT_EQ(c[2].im, 0.25);
+
+    struct Refused {
+        std::string text;
+        In::Kind kind;
+        std::string item;
+        ValueFault fault;
+    };
+    const std::vector<Refused> refused = {
+        {"2 0x3", In::Kind::integer, "0x3", ValueFault::not_whole},
+        {"3x 0", In::Kind::integer, "3x", ValueFault::not_whole},
+        {"1+5", In::Kind::integer, "1+5", ValueFault::not_whole},  // the run time reads 100000
+        {"1 4.5", In::Kind::integer, "4.5", ValueFault::not_whole},
+        {"x", In::Kind::integer, "x", ValueFault::not_whole},
+        {"2*0x3", In::Kind::integer, "2*0x3", ValueFault::not_whole},
+        {"1 99999999999", In::Kind::integer, "99999999999", ValueFault::beyond_integers},
+        {"-2147483649", In::Kind::integer, "-2147483649", ValueFault::beyond_integers},
+        {"1..2 3", In::Kind::real, "1..2", ValueFault::not_a_number},
+        {"0x10", In::Kind::real, "0x10", ValueFault::not_a_number},
+        {"1 2893x8.85,4", In::Kind::real, "2893x8.85", ValueFault::not_a_number},
+        {"1.0e+05x", In::Kind::real, "1.0e+05x", ValueFault::not_a_number},
+        {"--1", In::Kind::real, "--1", ValueFault::not_a_number},
+        {"1E /", In::Kind::real, "1E", ValueFault::not_a_number},
+        {"(1.5x,2)", In::Kind::complex, "(1.5x,2)", ValueFault::not_a_number},
+        {"(1,2)x", In::Kind::complex, "(1,2)x", ValueFault::not_a_number},
+        {std::string(70, '1') + "x", In::Kind::integer, std::string(64, '1') + "...", ValueFault::not_whole},
+    };
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.text);
+        Int n[3] = {};
+        double x[3] = {};
+        Complex z[2] = {};
+        Transfer t = Transfer::read_list_from(r.text);
+        if (r.kind == In::Kind::integer) t.get_array(n, 3);
+        if (r.kind == In::Kind::real) t.get_array(x, 3);
+        if (r.kind == In::Kind::complex) t.get_array(z, 2);
+        EXPECT_EQ(t.finish(), IoStatus::error);
+        EXPECT_EQ(refused_value().item, r.item);
+        EXPECT_EQ(refused_value().fault, r.fault);
+    }
+    EXPECT_EQ(refused_value_text("The value"), "The value " + std::string(64, '1') + "... is not a whole number.");
+    // A number after a quoted text begins at a separator too; a byte above
+    // 0x7F is refused as such, not as a value.
+    FText<8> word;
+    Int n = 0;
+    EXPECT_EQ(read_list_from("'a b' 5", {word, n}), IoStatus::ok);
+    EXPECT_EQ(n, 5);
+    EXPECT_EQ(read_list_from("'ab'5", {word, n}), IoStatus::error);
+    EXPECT_EQ(refused_value().item, "'ab'5");
+    EXPECT_EQ(read_list_from("5\xa2", {n}), IoStatus::error);
+    EXPECT_EQ(refused_value().fault, ValueFault::none);
+}
+
+// From a file: the refused item is named whole, and the read after it
+// begins with the next line, also when the run time itself failed on it.
+TEST(Fio, AnItemRefusedInAFileLeavesTheNextLineToBeRead) {
+    test::ScratchDir d{test::ScratchDir::Use::files};
+    const fs::path f = d / "items.txt";
+    std::ofstream(f, std::ios::binary) << "2 0x3 4\r\n7\n1 4.5\n8\n9 2893x8.85";
+    ASSERT_EQ(open(66, f.string(), OpenMode::existing), IoStatus::ok);
+    Int a = 0, b = 0, c = 0;
+    EXPECT_EQ(read_list(66, {a, b, c}), IoStatus::error);
+    EXPECT_EQ(refused_value_text("The value"), "The value 0x3 is not a whole number.");
+    EXPECT_EQ(read_list(66, {a}), IoStatus::ok);
+    EXPECT_EQ(a, 7);
+    EXPECT_EQ(refused_value().fault, ValueFault::none);
+    EXPECT_EQ(read_list(66, {a, b}), IoStatus::error);
+    EXPECT_EQ(refused_value().item, "4.5");
+    EXPECT_EQ(read_list(66, {a}), IoStatus::ok);
+    EXPECT_EQ(a, 8);
+    double x = 0.0, y = 0.0;
+    EXPECT_EQ(read_list(66, {x, y}), IoStatus::error);
+    EXPECT_EQ(refused_value().item, "2893x8.85");
+    EXPECT_EQ(read_list(66, {x}), IoStatus::end);
+    fio::close(66);
 }
 
 // Files written with CR LF line ends, and a last line without a line end,

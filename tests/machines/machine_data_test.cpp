@@ -289,17 +289,35 @@ TEST(MachineData, AValueThatMustBePositiveNamesItsRecordsAndLines) {
 }
 
 TEST(MachineData, MissingOrUnreadableRecordsEndTheRunNamingTheRecord) {
-    const MachineData d;
-    std::string r = d.records();
-    const std::string cut = r.substr(0, r.find('\n', r.find("0.003")) + 1);  // records 1-4 only
-    test::Ended e = first_step(cut);
-    EXPECT_TRUE(e.aborted);
-    EXPECT_EQ(e.routine, "NEWSNC");
-    EXPECT_NE(e.out.find("record 5 is missing"), std::string::npos) << e.out;
-    r.replace(r.find("3.5"), 3, "abc");
-    e = first_step(r);
-    EXPECT_TRUE(e.aborted);
-    EXPECT_NE(e.out.find("record 3 cannot be read"), std::string::npos) << e.out;
+    struct Bad {
+        const char* what;
+        std::string records;
+        std::vector<std::string> message;
+    };
+    const std::string r = MachineData{}.records();
+    const auto replaced = [&r](const std::string& from, const std::string& to) {
+        std::string s = r;
+        s.replace(s.find(from), from.size(), to);
+        return s;
+    };
+    const std::vector<Bad> cases = {
+        {"records 1-4 only", r.substr(0, r.find('\n', r.find("0.003")) + 1),
+         {" NEWSNC: machine data record 5 is missing (found DATADSO:)"}},
+        {"a value that is not a number", replaced("3.5", "abc"),
+         {" NEWSNC: machine data record 3 cannot be read", " The value abc is not a number."}},
+        // A read by its first characters would take the last value of the
+        // record as 0.
+        {"the record's last value written 0x1", replaced("0.0 10.0 0.1 /", "0.0 10.0 0x1"),
+         {" NEWSNC: machine data record 9 cannot be read", " The value 0x1 is not a number."}},
+    };
+    for (const Bad& c : cases) {
+        SCOPED_TRACE(c.what);
+        const test::Ended e = first_step(c.records);
+        EXPECT_TRUE(e.aborted);
+        EXPECT_EQ(e.routine, "NEWSNC");
+        EXPECT_TRUE(test::has_block(e.lines, c.message)) << e.out;
+        EXPECT_NE(e.out.find("Data file name: p.dta"), std::string::npos) << e.out;
+    }
 }
 
 TEST(MachineData, GroundTerminalAndSwingWithoutInertiaAreRefused) {
