@@ -37,6 +37,8 @@
 //   channel_names(n)               the channel-description label and lines
 //   count(v, lo, hi, what)         both sides: v must lie in lo..hi
 //   require(ok, what, detail)      reader: a value must make sense
+//   damaged(what, detail)          reader: refuses the file (in steps only
+//                                  the reader takes)
 //   optional_record(text)          the label line of a record that older
 //                                  snapshots end without: the writer
 //                                  writes it and answers true, the reader
@@ -54,6 +56,7 @@
 #include <array>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -63,6 +66,7 @@
 #include "kernel/records.h"
 #include "lines/records.h"
 #include "network/records.h"
+#include "network/umec_check.h"
 
 namespace korva::snapshot {
 
@@ -503,6 +507,13 @@ void transformer_records(Io& io) {
                 "UMEC flags");
         io.require(u.UMNB(t) >= 0 && u.UMNB(t) <= kUmecBranches, "UMNB", "a branch count outside 0..23");
         io.ints(Ints::ints30, runs({run(u.UMSATD.at(1, t), kUmecBranches)}), "UMSATD");
+        if constexpr (Io::kReading) {
+            // A core's data and state are checked as the transformer reader
+            // checks the core lines.
+            if (u.UMFLAG(t) == 1) {
+                if (const std::optional<umec::CoreFault> f = umec::core_fault(t)) io.damaged(f->member, f->text);
+            }
+        }
         for (int c = 1; c <= nw; ++c) {
             io.reals(runs({run(s5_.TRCI.at(1, c, t), nw)}), "TRCI");
             io.reals(runs({run(s5_.TRCV.at(1, c, t), nw)}), "TRCV");

@@ -71,6 +71,7 @@
 #include "kernel/storage_claim.h"
 #include "network/records.h"
 #include "network/transformers.h"
+#include "network/umec_check.h"
 
 namespace korva::umec {
 namespace {
@@ -1162,32 +1163,8 @@ bool enter_core(Int t, const CoreLines& c) {
     g_warned_singular[static_cast<std::size_t>(t)] = false;
     g_warned_unsettled[static_cast<std::size_t>(t)] = false;
     if (u.UMBHON(t) == 1) check_bh_curve(t);
-
-    // The data must fit the core type and every value that divides or
-    // scales the circuit must be positive (a NaN is refused too).
-    Int windings = 0;
-    Int branches = 0;
-    if (!core_shape(c.type, windings, branches)) return false;
-    const Int nw = s5_.NWIND(t);
-    if (nw != windings || c.branches != branches) return false;
-    auto positive = [](double x) { return x > 0.0; };
-    if (!positive(u.UMMU(t)) || !positive(u.UMLA(t)) || !positive(u.UMLL(t)) || !positive(u.UMYA(t)) ||
-        !positive(u.UMYL(t))) {
-        return false;
-    }
-    if (c.type == 2 && (!positive(u.UMOA(t)) || !positive(u.UMOL(t)))) return false;
-    if ((c.type == 1 || c.type == 2) && !positive(u.UMPAIR(t))) return false;
-    for (Int i = 1; i <= nw; ++i) {
-        if (!positive(u.UMTURN(i, t)) || !positive(u.UMPLK(i, t))) return false;
-    }
-    // The lookups divide by the slope of each segment up to the end of the
-    // curve (the first B of 0): H and B must both rise along it.
-    if (u.UMBHON(t) == 1) {
-        for (int k = 2; k <= kBhPoints && u.UMBHB(k, t) > 0.0; ++k) {
-            if (!(u.UMBHH(k, t) > u.UMBHH(k - 1, t)) || !(u.UMBHB(k, t) > u.UMBHB(k - 1, t))) return false;
-        }
-    }
-    return true;
+    // The same check as a snapshot's core gets.
+    return !core_fault(t).has_value();
 }
 
 bool initial_admittance(Int t, double* y) {

@@ -82,9 +82,10 @@ void incidence(Int type, double* a);
 
 // Stores the core lines of transformer t (whose windings, turns and leakage
 // permeances are read), checks its BH curve (with its warnings) and its
-// data.  False when the data do not fit the core type, a value that must
-// be positive is not, or the BH curve left after the check does not rise
-// in both H and B up to its end.
+// data.  False when the core data have a fault (core_fault, umec_check.h):
+// they do not fit the core type, a value that must be positive is not, the
+// BH curve left after the check does not rise in both H and B up to its
+// end, or the magnetic circuit is singular.
 bool enter_core(Int t, const CoreLines& core);
 
 // The BH-curve check of transformer t (UMBHON 1): drops points of H <= 0 at

@@ -4,7 +4,11 @@ would on the console, and returns what it printed and its exit code."""
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "link_peer"))
+from peer import time_limit  # noqa: E402
 
 
 def console_answers(case_dir):
@@ -40,17 +44,18 @@ class CaseRun:
 
     def run(self, answers, args=(), timeout=60):
         """Runs with the given console answers (a list of lines, or None for
-        no input at all); returns (exit code, standard output)."""
+        no input at all); returns (exit code, standard output).  The run may
+        take `timeout` seconds, scaled by the build's time-out factor."""
         stdin = "" if answers is None else "".join(a + "\n" for a in answers)
         p = subprocess.run([self.program, *args], input=stdin, cwd=self.dir, capture_output=True,
-                           text=True, timeout=timeout)
+                           text=True, timeout=time_limit(timeout))
         return p.returncode, p.stdout + p.stderr
 
     def run_raw(self, stdin, args=(), timeout=60):
         """Runs with the console input given as it stands (bytes); returns
         (exit code, standard output as text, undecodable bytes replaced)."""
         p = subprocess.run([self.program, *args], input=stdin, cwd=self.dir, capture_output=True,
-                           timeout=timeout)
+                           timeout=time_limit(timeout))
         return p.returncode, (p.stdout + p.stderr).decode("utf-8", "replace")
 
     def close(self):

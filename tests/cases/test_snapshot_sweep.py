@@ -146,7 +146,8 @@ class Sweep(unittest.TestCase):
                         worst, where = e, "channel %d at t = %.8g: %r, uninterrupted %r" % (k, ref[0], got[k], ref[k])
             return s, worst, where
 
-        with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
+        # As many runs at once as the processors this test may use.
+        with concurrent.futures.ThreadPoolExecutor(max_workers=len(os.sched_getaffinity(0))) as pool:
             return list(pool.map(one, range(first, last + 1)))
 
     def test_resumed_runs_continue_the_uninterrupted_run(self):

@@ -16,7 +16,9 @@ Value fields of the variables a packed address names: an integer for STOL
 (type 1) and STOI (type 2), two doubles (real and imaginary part) for STOC
 (type 4), a double for the others.
 
-Every wait has a deadline; on any failure the program is killed.
+Every wait has a deadline; on any failure the program is killed.  The
+deadlines are scaled by the factor in KORVA_TEST_TIMEOUT_FACTOR (set by the
+build for programs that run slower, see time_limit).
 """
 
 import copy
@@ -29,6 +31,14 @@ import struct
 import subprocess
 import tempfile
 import time
+
+
+def time_limit(seconds):
+    """A deadline of `seconds` for a program of this build: scaled by the
+    build's time-out factor (KORVA_TEST_TIMEOUT_FACTOR, a whole number; 1
+    when not set)."""
+    return seconds * int(os.environ.get("KORVA_TEST_TIMEOUT_FACTOR", "1"))
+
 
 KEY_INT = 0x12345678
 KEY_DOUBLE = 3.14159265359
@@ -185,7 +195,7 @@ class FrontEnd:
         self.program = program
         self.case_dir = case_dir
         self.order = order
-        self.timeout = timeout
+        self.timeout = time_limit(timeout)
         self.monitors = []       # addresses the engine acknowledged, in order
         self.dir = tempfile.mkdtemp(prefix="korva_peer_")
         for name in os.listdir(case_dir):
@@ -275,7 +285,7 @@ class FrontEnd:
         return data
 
     def recv_frame(self, timeout=None):
-        deadline = time.monotonic() + (self.timeout if timeout is None else timeout)
+        deadline = time.monotonic() + (self.timeout if timeout is None else time_limit(timeout))
         head = self._recv_exact(4, deadline)
         if head is None:
             self.fail("no message within the time limit")
@@ -430,7 +440,7 @@ class FrontEnd:
 
     def wait_exit(self, timeout=None):
         try:
-            self.exit_code = self.proc.wait(self.timeout if timeout is None else timeout)
+            self.exit_code = self.proc.wait(self.timeout if timeout is None else time_limit(timeout))
         except subprocess.TimeoutExpired:
             self.fail("the program did not end")
         return self.exit_code

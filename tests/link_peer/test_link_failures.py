@@ -17,14 +17,14 @@ import sys
 import tempfile
 import unittest
 
-from peer import (GRANT, STOP, CaseParameters, FrontEnd, RunChecker)
+from peer import (GRANT, STOP, CaseParameters, FrontEnd, RunChecker, time_limit)
 
 PROGRAM = None
 CASE_DIR = None
 MAP = None
 
 LINK_LOST_EXIT = 6
-ENDS_WITHIN = 15.0  # seconds the program is given to notice and end
+ENDS_WITHIN = 15.0  # seconds the program is given to notice and end (wait_exit scales them)
 
 
 class LinkFailures(unittest.TestCase):
@@ -65,7 +65,7 @@ class LinkFailures(unittest.TestCase):
         for host, message in cases:
             with self.subTest(host=host[:20]), tempfile.TemporaryDirectory() as d:
                 p = subprocess.run([PROGRAM, "-v4", host, str(port)], cwd=d, capture_output=True, text=True,
-                                   timeout=30)
+                                   timeout=time_limit(30))
                 self.assertEqual(p.returncode, 1, p.stdout + p.stderr)
                 self.assertIn(message, p.stderr)
                 self.assertEqual(re.findall(r"exiting\.  Status code = (-?\d+)\n", p.stdout), ["1"])

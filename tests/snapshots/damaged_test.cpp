@@ -168,6 +168,25 @@ TEST_F(DamagedSnapshot, ValuesOutOfRangeOrUnreadableAreRefused) {
         {"!*** TRANSFORMER DATA", 1, 1, "-3", "READSNP", {"TRSS = 3 is outside 1..2"}},
         {"!*** TRANSFORMER DATA", 1, 1, "-2147483648", "READSNP", {"TRSS = -2147483648 is outside 1..2"}},
         {"!*** TRANSFORMER DATA", 2, 0, "5", "READSNP", {"transformer 1, TRNFR", "a winding node outside 0..NBUS"}},
+        // The UMEC core (type 4: three windings, seven branches) is checked
+        // as the transformer reader checks its core lines: lines 11 (UMLA
+        // .. UMPAIR), 13 (UMPLK), 20 and 22 (the first five points of the BH
+        // curve), 24 (UMBHON, UMSPARE, UMNB, UMCORE, UMFLAG), 25 (UMSATD).
+        {"!*** TRANSFORMER DATA", 11, 1, "0", "READSNP", {damaged + "transformer 1, UMLL",
+                                                         "UMLL = 0 (limb length) is not positive",
+                                                         "Data file name: damaged.snp"}},
+        {"!*** TRANSFORMER DATA", 13, 2, "-7.5e-7", "READSNP", {"UMPLK(3) = -7.5e-07 (leakage permeance) is not positive"}},
+        {"!*** TRANSFORMER DATA", 20, 0, "0", "READSNP", {damaged + "transformer 1, UMBHH",
+                                                         "UMBHH(1) = 0 does not rise above 0 (BH curve)"}},
+        {"!*** TRANSFORMER DATA", 20, 2, "40", "READSNP", {"UMBHH(3) = 40 does not rise above UMBHH(2) = 40"}},
+        {"!*** TRANSFORMER DATA", 22, 4, "1.85", "READSNP", {damaged + "transformer 1, UMBHB",
+                                                            "UMBHB(5) = 1.85 does not rise above UMBHB(4) = 1.85"}},
+        {"!*** TRANSFORMER DATA", 24, 3, "6", "READSNP", {damaged + "transformer 1, UMCORE", "UMCORE = 6 is outside 0..5"}},
+        {"!*** TRANSFORMER DATA", 24, 3, "2", "READSNP", {"UMCORE = 2 has 6 windings, the transformer NWIND = 3"}},
+        {"!*** TRANSFORMER DATA", 24, 2, "9", "READSNP", {damaged + "transformer 1, UMNB",
+                                                         "UMNB = 9 is not the branch count of core type 4 (7)"}},
+        {"!*** TRANSFORMER DATA", 25, 4, "-2147483648", "READSNP", {damaged + "transformer 1, UMSATD",
+                                                                   "UMSATD(5) = -2147483648 is outside 0..1"}},
         {"!*** Dimensions:", 1, 5, "251", "READSNP", {damaged + "transmission line records, ILMODE",
                                                      "ILMODE = 251 is outside 0..250"}},
         {"!*** Basic info:", 3, 0, "21", "READSNP", {"a conductor count outside 0..20"}},

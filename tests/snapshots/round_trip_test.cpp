@@ -178,7 +178,7 @@ TEST_F(RoundTrip, WriteReadWriteGivesTheSameFileAndTheSameRecords) {
     EXPECT_TRUE(same_run(w.s5tap->TRLM, s5tap_.TRLM, 0, kMaxWindings * kMaxWindings, "TRLM"));
     EXPECT_TRUE(same_run(w.umec->UMFLXD, umec_.UMFLXD, 0, kUmecBranches, "UMFLXD"));
     EXPECT_TRUE(same_run(w.umec->UMSATD, umec_.UMSATD, 0, kUmecBranches, "UMSATD"));
-    EXPECT_EQ(umec_.UMNB(1), 19);
+    EXPECT_EQ(umec_.UMNB(1), 7);
     EXPECT_TRUE(same_run(w.s7->MODEDAT, s7_.MODEDAT, 0, w.s7->MODEDAT.size(), "MODEDAT"));
     EXPECT_TRUE(same_run(w.s7->SURGPOLE, s7_.SURGPOLE, 0, w.s7->SURGPOLE.size(), "SURGPOLE"));
     EXPECT_TRUE(same_run(w.s7->FSHAPE, s7_.FSHAPE, 0, 2, "FSHAPE"));

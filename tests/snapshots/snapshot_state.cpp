@@ -229,10 +229,11 @@ void fill_transformer() {
     for (int w = 1; w <= 3; ++w) {
         s5_.TRNFR(w, 1) = from[w - 1];
         s5_.TRNTO(w, 1) = to[w - 1];
-        for (auto* a : {&s0_.TWCUR, &s5_.TRHIST, &s5_.TRHISTD, &u.UMINJ, &u.UMINJD, &u.UMVW, &u.UMVWD, &u.UMTURN,
-                        &u.UMPLK}) {
+        for (auto* a : {&s0_.TWCUR, &s5_.TRHIST, &s5_.TRHISTD, &u.UMINJ, &u.UMINJD, &u.UMVW, &u.UMVWD}) {
             (*a)(w, 1) = next();
         }
+        u.UMTURN(w, 1) = 100.0 * w + 17.0;
+        u.UMPLK(w, 1) = 2.5e-7 * w;
         for (int c = 1; c <= 3; ++c) {
             s5_.TRCI(w, c, 1) = next();
             s5_.TRCV(w, c, 1) = next();
@@ -240,20 +241,29 @@ void fill_transformer() {
             s5tap_.TRLM(w, c, 1) = next();
         }
     }
-    for (auto* a : {&u.UMLA, &u.UMLL, &u.UMYA, &u.UMYL, &u.UMOA, &u.UMOL, &u.UMMU, &u.UMPAIR}) (*a)(1) = next();
+    // A three-limb core (type 4: three windings, seven branches) that the
+    // reader's check of the core data takes: positive geometry, a BH curve
+    // of five rising points (the sixth's B of 0 ends it).
+    const double geometry[] = {0.0123, 1.75, 0.0117, 2.25, 0.0099, 1.5, 3.5e-8};
+    int g = 0;
+    for (auto* a : {&u.UMLA, &u.UMLL, &u.UMYA, &u.UMYL, &u.UMOA, &u.UMOL, &u.UMPAIR}) (*a)(1) = geometry[g++];
     for (int b = 1; b <= kUmecBranches; ++b) {
         u.UMFLX(b, 1) = next();
         u.UMFLXD(b, 1) = next();
         u.UMSATD(b, 1) = b % 2;
     }
-    for (int p = 1; p <= kBhPoints; ++p) {
-        u.UMBHH(p, 1) = next();
-        u.UMBHB(p, 1) = next();
+    const double h[] = {12.5, 40.0, 110.0, 400.0, 2500.0};
+    const double bh[] = {1.25, 1.6, 1.75, 1.85, 1.95};
+    for (int p = 1; p <= 5; ++p) {
+        u.UMBHH(p, 1) = h[p - 1];
+        u.UMBHB(p, 1) = bh[p - 1];
     }
+    u.UMBHH(6, 1) = 7.0;  // beyond the end: not part of the curve
+    u.UMMU(1) = bh[0] / h[0];
     u.UMBHON(1) = 1;
     u.UMSPARE(1) = 0;
-    u.UMNB(1) = 19;
-    u.UMCORE(1) = 2;
+    u.UMNB(1) = 7;
+    u.UMCORE(1) = 4;
     u.UMFLAG(1) = 1;
 }
 

@@ -15,9 +15,10 @@
 namespace korva::test {
 
 // Two subsystems (4 and 2 nodes; Norton buses, switches, an ideal
-// subsystem), one three-winding transformer, one modal line, one
-// phase-domain line, every storage array, radio links, three output
-// channels (the first description blank, the second beginning with '!').
+// subsystem), one three-winding transformer with a UMEC core, one modal
+// line, one phase-domain line, every storage array, radio links, three
+// output channels (the first description blank, the second beginning with
+// '!').
 void fill_varied_state();
 
 // The records of a fresh process: everything the reader must restore is
