@@ -204,6 +204,12 @@ TEST_F(DamagedSnapshot, ValuesOutOfRangeOrUnreadableAreRefused) {
          {damaged + "storage records, !STOF:", "Error while reading data from line:",
           "The value of STOF is not a number: 0x10", "Data file name: damaged.snp"}},
         {"! MAP", 4, 0, "51", "READSNP", {damaged + "map records, TXRX", "a radio-link index outside 1..50"}},
+        // The node map as the map file's MAP: entries, named with the entry.
+        {"! MAP", 1, 3, "201", "READSNP", {damaged + "map records, NODEMAP",
+                                           "a node number outside 0..200: NODEMAP(4) = 201"}},
+        {"! MAP", 1, 8, "-1", "READSNP", {"a node number outside 0..200: NODEMAP(9) = -1"}},
+        {"! MAP", 2, 2, "3", "READSNP", {damaged + "map records, SUBSLIST",
+                                         "a subsystem number outside 0..2: SUBSLIST(3) = 3"}},
         {"! MPGBS:", 1, 0, "1031", "READSNP", {"MPGBS = 1031 is outside 0..1030"}},
         {"! MPGBS:", 1, 1, "7", "READSNP", {"a selected channel outside 1..PGBS"}},
         {"MAP_UPDATE:", 0, 0, "MAP_UPDATES:", "READSNP", {damaged + "map-update record", "Unexpected End_Of_File"}},
