@@ -527,7 +527,9 @@ void transformer_records(Io& io) {
             // A core's data and state are checked as the transformer reader
             // checks the core lines.
             if (u.UMFLAG(t) == 1) {
-                if (const std::optional<umec::CoreFault> f = umec::core_fault(t)) io.damaged(f->member, f->text);
+                if (const std::optional<umec::CoreFault> f = umec::core_fault(t)) {
+                    io.damaged(f->member, f->text, f->values);
+                }
             }
         }
         for (int c = 1; c <= nw; ++c) {
@@ -535,6 +537,13 @@ void transformer_records(Io& io) {
             io.reals(runs({run(s5_.TRCV.at(1, c, t), nw)}), "TRCV");
             io.reals(runs({run(s5tap_.TRRM.at(1, c, t), nw)}), "TRRM");
             io.reals(runs({run(s5tap_.TRLM.at(1, c, t), nw)}), "TRLM");
+        }
+        if constexpr (Io::kReading) {
+            // A companion model that is not finite, as the transformer
+            // reader refuses it (for a core, from its core data as well).
+            if (const std::optional<umec::CoreFault> f = umec::companion_fault(t)) {
+                io.damaged(f->member, f->text, f->values);
+            }
         }
     }
     if constexpr (Io::kReading) {

@@ -181,6 +181,14 @@ TEST_F(DamagedSnapshot, ValuesOutOfRangeOrUnreadableAreRefused) {
         {"!*** TRANSFORMER DATA", 20, 2, "40", "READSNP", {"UMBHH(3) = 40 does not rise above UMBHH(2) = 40"}},
         {"!*** TRANSFORMER DATA", 22, 4, "1.85", "READSNP", {damaged + "transformer 1, UMBHB",
                                                             "UMBHB(5) = 1.85 does not rise above UMBHB(4) = 1.85"}},
+        // Values the core check takes that give a linear admittance whose
+        // companion conductances are not finite, as the transformer reader
+        // refuses them: named with the core's data.
+        {"!*** TRANSFORMER DATA", 11, 0, "1e300", "READSNP",
+         {damaged + "transformer 1, UMEC core", "the companion conductances of its linear admittance are not finite",
+          "UMLA = 1e+300, UMLL = 1.75,", "Data file name: damaged.snp"}},
+        {"!*** TRANSFORMER DATA", 11, 1, "1e-300", "READSNP",
+         {damaged + "transformer 1, UMEC core", "UMLA = 0.0123, UMLL = 1e-300,"}},
         {"!*** TRANSFORMER DATA", 24, 3, "6", "READSNP", {damaged + "transformer 1, UMCORE", "UMCORE = 6 is outside 0..5"}},
         {"!*** TRANSFORMER DATA", 24, 3, "2", "READSNP", {"UMCORE = 2 has 6 windings, the transformer NWIND = 3"}},
         {"!*** TRANSFORMER DATA", 24, 2, "9", "READSNP", {damaged + "transformer 1, UMNB",
