@@ -69,6 +69,11 @@ namespace korva::nodemap {
 // Forgets the node counts of the pages entered so far (a new case starts).
 void forget_pages();
 
+// A number that a node map may hold for a page node: a subsystem-local node
+// number, 0 (ground) to 200.  The map file's MAP: entries and a snapshot's
+// node map are held to it alike.
+constexpr bool is_local_node(Int n) { return n >= 0 && n <= kMaxNodes; }
+
 }  // namespace korva::nodemap
 
 namespace korva::casesections {

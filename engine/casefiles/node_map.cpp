@@ -143,6 +143,7 @@ void forget_pages() { g_page_nodes.fill(kUnknown); }
 }  // namespace korva::nodemap
 
 using namespace korva;
+using korva::nodemap::is_local_node;
 using korva::nodemap::key_is;
 using korva::nodemap::say;
 
@@ -189,7 +190,7 @@ int korva_nodelkup__(Int* inode, Int* isubs) {
     bool bad = false;
     for (Int k = 1; k <= np; ++k) {
         const Int local = nv.NODEMAP(*inode + k);
-        if (local < 0 || local > kMaxNodes) {
+        if (!is_local_node(local)) {
             say({"Invalid node number: ", local});
             bad = true;
         }

@@ -4,7 +4,9 @@
 //
 // Reads: NSS, NBR (int2_), NBUS (s0_), SWITCH, IEF, IET (branches_).
 // Writes: nothing shared.  Check failures print on the console and end the
-// run under the caller's name with mode 0.
+// run under the caller's name with mode 0; on a run resumed from a
+// snapshot, after naming the snapshot (and, for a node or subsystem number,
+// the record of it that case code took the number from).
 
 #include "casefiles/services.h"
 
@@ -15,6 +17,7 @@
 #include "casefiles/routines.h"
 #include "kernel/fio.h"
 #include "kernel/records.h"
+#include "kernel/resumed_run.h"
 #include "kernel/storage_claim.h"
 #include "network/records.h"
 
@@ -37,6 +40,12 @@ Int refuse_stored_index(std::string_view routine, double value, Int lo, Int hi) 
     quit(routine, 0);
 }
 
+void refuse_ground_terminal(std::string_view routine, std::string_view line) {
+    say({line});
+    say_node_from_snapshot(0);
+    quit(routine, 0);
+}
+
 }  // namespace korva
 
 using namespace korva;
@@ -44,53 +53,44 @@ using namespace korva;
 extern "C" {
 
 int korva_testssn__(const char* name, const Int* ss, Len name_len) {
+    if (valid_subsystem(*ss)) return 0;
     if (*ss < 0) {
         say_fmt("('Negative Subsystem Number:',i3)", {*ss});
-        fail(name, name_len);
-    }
-    if (*ss == 0) {
+    } else if (*ss == 0) {
         say({"Zero Subsystem Number"});
-        fail(name, name_len);
-    }
-    if (*ss > int2_.NSS) {
+    } else {
         say_fmt("('Current SS# (',i3,' ) is greater than max SS# ',i3)", {*ss, int2_.NSS});
-        fail(name, name_len);
     }
-    return 0;
+    say_subsystem_from_snapshot(*ss);
+    fail(name, name_len);
 }
 
 int korva_testnn__(const char* name, const Int* node, const Int* ss, Len name_len) {
     korva_testssn__(name, ss, name_len);
+    if (*node >= 1 && *node <= s0_.NBUS(*ss)) return 0;
     if (*node < 0) {
         say_fmt("('Negative Node Number:',i5)", {*node});
-        fail(name, name_len);
-    }
-    if (*node == 0) {
+    } else if (*node == 0) {
         say({"Zero Node Number"});
-        fail(name, name_len);
-    }
-    if (*node > s0_.NBUS(*ss)) {
+    } else {
         say_fmt("('Current Node# (',i5,' ) > max Node#',i5,' in SS',i3)", {*node, s0_.NBUS(*ss), *ss});
-        fail(name, name_len);
     }
-    return 0;
+    say_node_from_snapshot(*node);
+    fail(name, name_len);
 }
 
 int korva_testbrn__(const char* name, const Int* brn, const Int* ss, Len name_len) {
     korva_testssn__(name, ss, name_len);
+    if (*brn >= 1 && *brn <= int2_.NBR(*ss)) return 0;
     if (*brn == 0) {
         say({"Zero Branch Number"});
-        fail(name, name_len);
-    }
-    if (*brn > int2_.NBR(*ss)) {
+    } else if (*brn > int2_.NBR(*ss)) {
         say_fmt("('Current Branch# (',i5,' ) > max Br#',i5,' in SS',i3)", {*brn, int2_.NBR(*ss), *ss});
-        fail(name, name_len);
-    }
-    if (*brn < 0) {
+    } else {
         say_fmt("('Negative Branch #',i5,' in SS',i3)", {*brn, *ss});
-        fail(name, name_len);
     }
-    return 0;
+    say_resumed_from_snapshot();
+    fail(name, name_len);
 }
 
 int korva_testswa__(const char* name, const Int* brn, const Int* ss, Len name_len) {
@@ -103,6 +103,7 @@ int korva_testswa__(const char* name, const Int* brn, const Int* ss, Len name_le
         if (exists) {
             say_fmt("('FROM and TO Nodes: ',i5,x,i5)", {branches_.IEF(*brn, *ss), branches_.IET(*brn, *ss)});
         }
+        say_resumed_from_snapshot();
         fail(name, name_len);
     }
     return 0;

@@ -5,7 +5,9 @@
 //
 // C linkage, arguments by reference; a text argument's length comes last.
 // The checks return 0 when the argument passes; a failure prints its line
-// and ends the run through korva_quit__(NAME, 0).
+// and ends the run through korva_quit__(NAME, 0).  On a run resumed from a
+// snapshot a failure names the snapshot too (resumed_run.h), and for a node
+// or subsystem number the MAP record that case code took it from.
 #pragma once
 
 #include <cmath>
@@ -78,6 +80,11 @@ inline void check_branch(std::string_view routine, Int brn, Int ss) {
     if (valid_subsystem(ss) && brn >= 1 && brn <= int2_.NBR(ss)) return;
     korva_testbrn__(routine.data(), &brn, &ss, static_cast<Len>(routine.size()));
 }
+
+// Ends the run under `routine` for a terminal node of a model that is
+// ground where the model needs a node of the network: prints `line` and, on
+// a run resumed from a snapshot, that the node came from its node map.
+[[noreturn]] void refuse_ground_terminal(std::string_view routine, std::string_view line);
 
 // A whole number that a component keeps in its storage from one step to the
 // next (a count, a state, an index into its own record).  Snapshots and the

@@ -62,6 +62,7 @@
 #include <string_view>
 #include <utility>
 
+#include "casefiles/case_reader.h"
 #include "casefiles/records.h"
 #include "kernel/records.h"
 #include "lines/records.h"
@@ -145,6 +146,16 @@ bool all_within(const Run<T>& r, Int lo, Int hi) {
         if (r[k] < lo || r[k] > hi) return false;
     }
     return true;
+}
+
+// "NAME(k) = v" for the first value of a run (k from 1) that `valid` does
+// not take; empty when it takes every one.
+template <typename T, typename Valid>
+std::string first_refused(const Run<T>& r, std::string_view name, Valid valid) {
+    for (int k = 0; k < r.count; ++k) {
+        if (!valid(r[k])) return std::string(name) + "(" + std::to_string(k + 1) + ") = " + std::to_string(r[k]);
+    }
+    return {};
 }
 
 // ------------------------------------------------------------------ tables
@@ -313,16 +324,21 @@ void map_records(Io& io) {
     io.count(ntx, 0, kRadioLinks, "TX");
     io.count(ntxrx, 0, kRadioLinkUses, "TXRX");
 
+    // Each entry as a MAP: entry of the map file is held to it (the page
+    // blocks' subsystem and ground entries lie within it as well).
     const Run<Int> nodemap = run(nv.NODEMAP.data(), nv.NNODE);
     io.ints(Ints::ints14, runs({nodemap}), "NODEMAP");
-    io.require(all_within(nodemap, 0, kMaxNodes), "NODEMAP", "a node number outside 0..200");
+    const std::string bad_node = first_refused(nodemap, "NODEMAP", korva::nodemap::is_local_node);
+    io.require(bad_node.empty(), "NODEMAP", "a node number outside 0..200: " + bad_node);
     const Run<Int> subslist = run(nv.SUBSLIST.data(), nv.NSUBS);
     io.ints(Ints::ints14, runs({subslist}), "SUBSLIST");
     // 0 stands for a page without a subsystem; any other entry must be a
     // subsystem of the case, as the page modules index their subsystem's
     // arrays with it.
-    io.require(all_within(subslist, 0, int2_.NSS), "SUBSLIST",
-               "a subsystem number outside 0.." + std::to_string(int2_.NSS));
+    const Int nss = int2_.NSS;
+    const std::string bad_subsystem = first_refused(subslist, "SUBSLIST", [nss](Int s) { return s >= 0 && s <= nss; });
+    io.require(bad_subsystem.empty(), "SUBSLIST",
+               "a subsystem number outside 0.." + std::to_string(nss) + ": " + bad_subsystem);
     io.reals(runs({run(radiolinks_.TX.data(), ntx)}), "TX");
     const Run<Int> txrx = run(radiolinks_.TXRX.data(), ntxrx);
     io.ints(Ints::ints14, runs({txrx}), "TXRX");
@@ -511,7 +527,9 @@ void transformer_records(Io& io) {
             // A core's data and state are checked as the transformer reader
             // checks the core lines.
             if (u.UMFLAG(t) == 1) {
-                if (const std::optional<umec::CoreFault> f = umec::core_fault(t)) io.damaged(f->member, f->text);
+                if (const std::optional<umec::CoreFault> f = umec::core_fault(t)) {
+                    io.damaged(f->member, f->text, f->values);
+                }
             }
         }
         for (int c = 1; c <= nw; ++c) {
@@ -519,6 +537,13 @@ void transformer_records(Io& io) {
             io.reals(runs({run(s5_.TRCV.at(1, c, t), nw)}), "TRCV");
             io.reals(runs({run(s5tap_.TRRM.at(1, c, t), nw)}), "TRRM");
             io.reals(runs({run(s5tap_.TRLM.at(1, c, t), nw)}), "TRLM");
+        }
+        if constexpr (Io::kReading) {
+            // A companion model that is not finite, as the transformer
+            // reader refuses it (for a core, from its core data as well).
+            if (const std::optional<umec::CoreFault> f = umec::companion_fault(t)) {
+                io.damaged(f->member, f->text, f->values);
+            }
         }
     }
     if constexpr (Io::kReading) {

@@ -6,6 +6,7 @@
 
 #include "casefiles/services.h"
 #include "kernel/records.h"
+#include "kernel/resumed_run.h"
 #include "kernel/storage_claim.h"
 #include "network/records.h"
 
@@ -43,10 +44,8 @@ void write_three(Int ss, Int bra, Int brb, Int brc, double a, double v, double s
 double ramped_magnitude(std::string_view routine, Int ss, std::initializer_list<Int> brs, double mag,
                         double tramp) {
     const StorView<double> s = claim_stor(1);
-    if (first_step()) {
-        check_branches(routine, ss, brs);
-        if (tramp > s1_.DELT) s(1) = 1.0 / tramp;
-    }
+    if (first_step_of_run()) check_branches(routine, ss, brs);
+    if (first_step() && tramp > s1_.DELT) s(1) = 1.0 / tramp;
     return s1_.TIME < tramp ? mag * s1_.TIME * s(1) : mag;
 }
 
@@ -76,11 +75,9 @@ extern "C" int esys1_(const Int* nss, const Int* bra, const Int* brb, const Int*
                       const double* f, const double* phase) {
     const StorView<double> s = claim_stor(1);
     const Int ss = std::abs(*nss);
-    if (first_step()) {
-        // A negative branch number inverts that phase; its magnitude is checked.
-        check_branches("ESYS1", ss, {std::abs(*bra), std::abs(*brb), std::abs(*brc)});
-        s(1) = -s1_.DELT * *f;
-    }
+    // A negative branch number inverts that phase; its magnitude is checked.
+    if (first_step_of_run()) check_branches("ESYS1", ss, {std::abs(*bra), std::abs(*brb), std::abs(*brc)});
+    if (first_step()) s(1) = -s1_.DELT * *f;
     const double w = std::fabs(*f);
     double theta = s(1) + s1_.DELT * w;
     double v = *mag;

@@ -11,9 +11,10 @@
 //   ebr1p2_       + the 2 STORF slots of e_omegaref__
 //   e_omegaref__  2 STORF  1 time of the last evaluation, 2 angle (rad)
 //
-// On the first step of a start from data each source checks its subsystem
-// and branches (magnitudes) and ends the run under its name when one is out
-// of range.  C linkage, arguments by reference; the sources return 0.
+// On the first step of every run (a run resumed from a snapshot included)
+// each source checks its subsystem and branches (magnitudes) and ends the
+// run under its name when one is out of range.  C linkage, arguments by
+// reference; the sources return 0.
 #pragma once
 
 #include "kernel/shared_types.h"

@@ -1,8 +1,8 @@
 // Breakers, faults, timed orders and pre-insertion sequencing (see
 // breakers.h).
 //
-// Reads:  TIME, DATAINIT, RUNINIT (s1_), CBR, OPENBR, IEF, IET (branches_),
-//         IORV (int1_), INTERPOLATE (options_), GIDEAL (ideal_).
+// Reads:  TIME, DATAINIT, RUNINIT (s1_), CBR, OPENBR, IEF, IET, SWITCH
+//         (branches_), IORV (int1_), INTERPOLATE (options_), GIDEAL (ideal_).
 // Writes: IORV, SWFRAC (int1_), SWLVL, and after a snapshot start GEQON or
 //         GEQOFF (branches_), IDEALSS (s0_), BRANCH_R (harm_branch__), the
 //         claimed storage slots and their pointers; the branch states
@@ -22,6 +22,7 @@
 #include "casefiles/services.h"
 #include "kernel/fio.h"
 #include "kernel/records.h"
+#include "kernel/resumed_run.h"
 #include "kernel/storage_claim.h"
 #include "models/power_meters.h"
 #include "network/records.h"
@@ -93,8 +94,10 @@ void breaker(const BreakerCall& c) {
         const double zero = 0.0;
         korva_initswbr__(&ss, &nbr, &c.ron, &c.roff, &zero, &zero, kBreakerName.data(),
                          static_cast<Len>(kBreakerName.size()));
-    } else if (c.chopping && is_true(s1_.RUNINIT)) {
-        reapply_resistances(ss, nbr, c.ron, c.roff);
+    } else if (first_step_of_run()) {
+        // Resumed from a snapshot: its branch records give the branch.
+        check_switch_branch(kBreakerName, ss, nbr);
+        if (c.chopping) reapply_resistances(ss, nbr, c.ron, c.roff);
     }
 
     const double curr = branches_.CBR(nbr, ss);

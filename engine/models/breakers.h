@@ -17,8 +17,9 @@
 //
 // Branch numbers: a negative number names the same branch; the breakers
 // check its magnitude on the first step of a start from data, where the
-// switch service declares the branch (a bad branch ends the run under
-// "BREAKER").  The breakers claim no storage.
+// switch service declares the branch, and again, with its switch attribute,
+// on the first step of a run resumed from a snapshot (a bad branch ends the
+// run under "BREAKER").  The breakers claim no storage.
 //
 // Storage of the others, claimed on every call by call order:
 //   korva_tbreak__  1 STOR: the start of the current period (repeating mode)

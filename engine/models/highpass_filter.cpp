@@ -10,6 +10,7 @@
 #include "casefiles/services.h"
 #include "kernel/fio.h"
 #include "kernel/records.h"
+#include "kernel/resumed_run.h"
 #include "kernel/storage_claim.h"
 #include "models/harm_registry.h"
 #include "network/records.h"
@@ -80,10 +81,12 @@ extern "C" int hp15_(const Int* ss_arg, const Int* np_arg, const Int* nn_arg, co
                      const double* qf, const double* qmvar, const double* vkv, double* i) {
     const StorView<double> s = claim_stor(15);
     const Int ss = *ss_arg, np = *np_arg, nn = *nn_arg;
-    if (is_true(s1_.DATAINIT)) {
+    if (first_step_of_run()) {
         check_subsystem("HP15", ss);
         check_node("HP15", np, ss);
         check_node("HP15", nn, ss);
+    }
+    if (is_true(s1_.DATAINIT)) {
         Rlc v{};
         if (*f0 > 0.0) {
             v.c = *qmvar / (*vkv * *vkv * kTwoPi * *f0);
@@ -117,7 +120,7 @@ extern "C" int hp15_b__(const Int* ss_arg, const Int* brn_arg, const double* r, 
     const StorView<double> s = claim_storf(10);
     const Int ss = *ss_arg, brn = *brn_arg;
     const Int b = std::abs(brn);
-    if (is_true(s1_.DATAINIT)) {
+    if (first_step_of_run()) {
         check_subsystem("HP15_B", ss);
         check_branch("HP15_B", b, ss);
     }

@@ -18,9 +18,10 @@
 // letter D) whose conductance it sets to G.  Both inject h at their ends
 // (CNORT) every step and enter a registry entry of kind 5 on the first step.
 //
-// Refused on the first step of a start from data (the run ends under
-// "HP15" or "HP15_B"): a subsystem, node or branch out of range, and values
-// that leave R, L or C not above zero (given directly or by rating).
+// Refused (the run ends under "HP15" or "HP15_B") on the first step of
+// every run, a run resumed from a snapshot included: a subsystem, node or
+// branch out of range; on the first step of a start from data: values that
+// leave R, L or C not above zero (given directly or by rating).
 // C linkage, arguments by reference; both return 0.
 #pragma once
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "kernel/records.h"
+#include "kernel/resumed_run.h"
 #include "kernel/shared_types.h"
 #include "network/records.h"
 
@@ -16,10 +17,9 @@ namespace korva::meters {
 // reads 0 V.
 inline double voltage_or_ground(Int n, Int ss) { return n == 0 ? 0.0 : s0_.VNODE(n, ss); }
 
-// True on the first step of every run, a run resumed from a snapshot
-// included: the step on which the meters check their node and branch
-// numbers.
-inline bool first_step_of_run() { return is_true(s1_.RUNINIT); }
+// The step on which the meters check their node and branch numbers: the
+// first step of every run, a run resumed from a snapshot included.
+using korva::first_step_of_run;
 
 // The checks below, made whatever the step.
 void check_nodes_now(std::string_view routine, Int ss, std::initializer_list<Int> nodes, bool ground_allowed);

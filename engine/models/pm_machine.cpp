@@ -1,6 +1,7 @@
 // Permanent-magnet machine (see pm_machine.h).
 //
-// Reads:  TIME, DELT, DATAINIT (s1_), VNODE (s0_), the module data file.
+// Reads:  TIME, DELT, DATAINIT, RUNINIT (s1_), VNODE (s0_), the module data
+//         file.
 // Writes: its 30 STORF slots and NSTORF, CNORT, GNORT and NORTF of its
 //         nodes, the snubber branches (through rcbranch_), the registry
 //         harm_spec__.
@@ -15,6 +16,7 @@
 #include "casefiles/services.h"
 #include "kernel/fio.h"
 #include "kernel/records.h"
+#include "kernel/resumed_run.h"
 #include "kernel/storage_claim.h"
 #include "models/dense_matrix.h"
 #include "models/machine_support.h"
@@ -50,10 +52,15 @@ struct Slots {
     double& operator[](int k) const { return v(k + 1); }
 };
 
-void set_up(const Slots& s, Int ss, const Int* nodes, const std::array<Int, 3>& snubbers) {
+// The subsystem and the three nodes (0 is ground), on the first step of
+// every run before any is read: on a run resumed from a snapshot they come
+// from the snapshot's node map.
+void check_terminals(Int ss, const Int* nodes) {
     check_subsystem(kRoutine, ss);
     for (int k = 0; k < 3; ++k) check_node(kRoutine, nodes[k], ss);
+}
 
+void set_up(const Slots& s, Int ss, const Int* nodes, const std::array<Int, 3>& snubbers) {
     double vrat = 0.0, irat = 0.0, wrat = 0.0;
     machine::read_data_record(kRoutine, 1, {vrat, irat, wrat});
     std::array<double, 7> x{};
@@ -124,6 +131,7 @@ int pmmachine_(const Int* ss_, const Int* nodes, const Int* bra, const Int* brb,
                double* te) {
     const Slots s{claim_storf(kSlots)};
     const Int ss = *ss_;
+    if (first_step_of_run()) check_terminals(ss, nodes);
     if (is_true(s1_.DATAINIT)) set_up(s, ss, nodes, {*bra, *brb, *brc});
 
     const double w = *w_, delt = s1_.DELT;

@@ -27,9 +27,10 @@
 //   s+26    interface conductance 1/rc    s+27..29 unused
 //
 // Refuses (console line, end of the run under "PM_MACHINE"), on the first
-// step of a start from data: an axis determinant not above 1e-10
-// ("Unrealistic D axis data", "Unrealistic Q axis data"); ratings, xls, rc
-// or kr that are not positive; a subsystem or phase node out of range.
+// step of every run (a run resumed from a snapshot included): a subsystem
+// or phase node out of range; on the first step of a start from data: an
+// axis determinant not above 1e-10 ("Unrealistic D axis data",
+// "Unrealistic Q axis data"); ratings, xls, rc or kr that are not positive.
 // The snubber branches are checked by rcbranch_ ("RCBRANCH").
 //
 // C linkage, every argument by reference; returns 0.

@@ -12,6 +12,7 @@
 #include "casefiles/services.h"
 #include "kernel/fio.h"
 #include "kernel/records.h"
+#include "kernel/resumed_run.h"
 #include "kernel/routines.h"
 #include "kernel/storage_claim.h"
 #include "models/harm_registry.h"
@@ -364,7 +365,7 @@ extern "C" int esys65_b__(const Int* ss, const Int* bra, const Int* brb, const I
                  *tv,    *tiv, *pref,  *tpq,  *tip};
     const Int phase_br[3] = {*bra, *brb, *brc};
     const Int coupling_br[3] = {*brab, *brbc, *brca};
-    if (first_step()) {
+    if (first_step_of_run()) {
         check_subsystem(kName, a.ss);
         for (Int b : phase_br) {
             if (b > 0) check_branch(kName, b, a.ss);
@@ -387,13 +388,15 @@ extern "C" int esys65_b__(const Int* ss, const Int* bra, const Int* brb, const I
         if (to == 0) sense[k] = -1.0;
         if (k == 0) t.neutral = to != 0 ? from : to;
     }
-    if (first_step()) {
+    if (first_step_of_run()) {
         for (Int n : t.node) {
             if (n != 0) {
                 Int node = n;
                 korva_testnn__(kName, &node, &a.ss, 8);
             }
         }
+    }
+    if (first_step()) {
         const Impedance z = set_up(kName, true, a, t, s);
         const bool zero = nint(s[17]) == 1;
         for (Int b : phase_br) {
@@ -463,10 +466,12 @@ extern "C" int esys65_(const Int* ss, const Int* na, const Int* nb, const Int* n
         t.node = {*na, *nb, *nc};
         t.neutral = *nz;
     }
-    if (first_step()) {
+    if (first_step_of_run()) {
         check_subsystem(kName, a.ss);
         for (Int n : {*na, *nb, *nc, *nz}) check_node(kName, n, a.ss);
         check_regulated_bus(kName, a);
+    }
+    if (first_step()) {
         set_up(kName, false, a, t, s);
         const double g1 = s[7], c = s[10];
         const bool zero = nint(s[17]) == 1;

@@ -35,9 +35,10 @@
 // 3 power regulated; any other value: fixed, without the lag, regulator
 // slots left alone.
 //
-// Refused on the first step of a start from data (the run ends under
-// "ESYS65_B" or "ESYS65"): subsystem, branch or node numbers out of range,
-// VBASE <= 0, and impedance data that cannot be converted (see the .cpp).
+// Refused (the run ends under "ESYS65_B" or "ESYS65") on the first step of
+// every run, a run resumed from a snapshot included: subsystem, branch or
+// node numbers out of range; on the first step of a start from data: VBASE
+// <= 0, and impedance data that cannot be converted (see the .cpp).
 // Messages 408 (Z1 below 0.001 % of the base impedance), 409 (Z0 likewise)
 // and 410 (RN below 2) end the run too.
 //

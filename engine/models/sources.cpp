@@ -1,11 +1,12 @@
 // Sources with a record in the model storage (see sources.h).
 //
-// Reads:  TIME, DELT, DATAINIT (s1_), TSUB (int1_), NSS, NBR (int2_).
+// Reads:  TIME, DELT, DATAINIT, RUNINIT (s1_), TSUB (int1_), NSS, NBR (int2_).
 // Writes: STORI, STORF, STORL and their pointers, ISTORX (storage_);
 //         EBR and, when a record is made, THISBR (branches_).
-// Branch checks end the run under "1PVSRC" or "3PVSRC" (first step of a
-// start from data); a record that names no valid branch, or lies outside the
-// storage arrays, ends it under "VSRC_DYN" or "THIS_ISTORX".
+// Branch checks end the run under "1PVSRC" or "3PVSRC" (first step of every
+// run, a run resumed from a snapshot included); a record that names no
+// valid branch, or lies outside the storage arrays, ends it under
+// "VSRC_DYN" or "THIS_ISTORX".
 
 #include "models/sources.h"
 
@@ -16,6 +17,7 @@
 #include "casefiles/services.h"
 #include "kernel/fio.h"
 #include "kernel/records.h"
+#include "kernel/resumed_run.h"
 #include "kernel/storage_claim.h"
 #include "network/records.h"
 
@@ -122,7 +124,7 @@ extern "C" {
 int korva_1pvsrc__(const Int* ss, const Int* brn, const double* tramp, const Logical* iac, const double* mag,
                    const double* freq, const double* phase) {
     const bool first_step = is_true(s1_.DATAINIT);
-    if (first_step) check_branch("1PVSRC", *brn, *ss);
+    if (first_step_of_run()) check_branch("1PVSRC", *brn, *ss);
 
     const Int nstorc = storage_.NSTORC;
     const StorView<Int> ri = claim_stori(kSourceRecordInts);
@@ -167,7 +169,7 @@ int korva_1pvsrc__(const Int* ss, const Int* brn, const double* tramp, const Log
 
 int korva_3phvsrc__(const Int* ss, const Int* bra, const Int* brb, const Int* brc, const double* tramp,
                     const Logical* iac, const double* mag, const double* freq, const double* phase) {
-    if (is_true(s1_.DATAINIT)) {
+    if (first_step_of_run()) {
         check_branch("3PVSRC", *bra, *ss);
         check_branch("3PVSRC", *brb, *ss);
         check_branch("3PVSRC", *brc, *ss);

@@ -90,7 +90,9 @@ void require_positive(double x, const char* name) {
 void check_call(const Call& c) {
     check_subsystem(kRoutine, c.ss);
     for (Int n : {c.na, c.nb, c.nc}) {
-        if (n == 0) refuse("a terminal node is ground; give three nodes of the subsystem");
+        if (n == 0) {
+            refuse_ground_terminal(kRoutine, "SVC400: a terminal node is ground; give three nodes of the subsystem");
+        }
         check_node(kRoutine, n, c.ss);
     }
     if (c.nsub < 1) refuse("NSUB, the sub-steps per network step, must be at least 1");

@@ -1,7 +1,7 @@
 // Synchronous machine model (see sync_machine.h; record layout in
 // sync_machine_data.h).
 //
-// Reads:  TIME, DELT, DATAINIT (s1_), VNODE (s0_), NBUS, NSS.
+// Reads:  TIME, DELT, DATAINIT, RUNINIT (s1_), VNODE (s0_), NBUS, NSS.
 // Writes: the machine record in STOR and NEXC (s2_), CNORT, GNORT, NORTF
 //         (s0_), CNORTS (int4_), MXINV (s8_), the registry harm_spec__, the
 //         2 STORF slots of e_cpfsync__ and NSTORF.
@@ -16,6 +16,7 @@
 #include "casefiles/services.h"
 #include "kernel/fio.h"
 #include "kernel/records.h"
+#include "kernel/resumed_run.h"
 #include "kernel/storage_claim.h"
 #include "models/harm_registry.h"
 #include "models/sync_machine_data.h"
@@ -116,10 +117,16 @@ StepResult solve_axes(const std::array<double, 3>& v, double ef, double m, doubl
     return r;
 }
 
+// The subsystem and the three terminals: nodes of the network, none of them
+// ground.  Checked on the first step of every run, before any is read: on a
+// run resumed from a snapshot they come from the snapshot's node map.
 void check_terminals(Int ss, const std::array<Int, 3>& nodes) {
     check_subsystem(kRoutine, ss);
     for (Int n : nodes) {
-        if (n == 0) refuse("NEWSNC: a terminal node of the synchronous machine is ground; give three nodes");
+        if (n == 0) {
+            refuse_ground_terminal(kRoutine,
+                                   "NEWSNC: a terminal node of the synchronous machine is ground; give three nodes");
+        }
         check_node(kRoutine, n, ss);
     }
 }
@@ -157,6 +164,7 @@ public:
         : in_(in), time_(s1_.TIME), delt_(s1_.DELT), first_(is_true(s1_.DATAINIT)), retriangulate_(first_) {}
 
     void run(Outputs& out) {
+        if (first_step_of_run()) check_terminals(in_.ss, in_.nodes);
         if (first_) set_up_record();
         if (in_.iswing == 1 && !(rs(21) > 0.0)) {
             refuse("NEWSNC: the swing equation needs a positive inertia constant H");
@@ -182,7 +190,6 @@ public:
 private:
     // Step 2: data, matrices, constants and the registry entries.
     void set_up_record() {
-        check_terminals(in_.ss, in_.nodes);
         set_up(in_.mswitch);
         const double n = in_.nmach;
         if (n <= 0.0) return;

@@ -14,9 +14,11 @@
 // e_cpfsync__ 2 STORF slots (the magnitude and angle it returns).
 //
 // Refuses (console line, end of the run under "NEWSNC"): bad machine data
-// (see sync_machine_data.h); on the first step from data a terminal node
-// that is ground or not a node of the subsystem; the swing equation with an
-// inertia constant that is not positive.
+// (see sync_machine_data.h); on the first step of every run (a run resumed
+// from a snapshot included, whose node map gives the nodes) a subsystem
+// that is none of the case's or a terminal node that is ground or not a
+// node of the subsystem; the swing equation with an inertia constant that
+// is not positive.
 //
 // C linkage, every argument by reference; every routine returns 0.
 #pragma once

@@ -11,6 +11,7 @@
 #include "casefiles/services.h"
 #include "kernel/fio.h"
 #include "kernel/records.h"
+#include "kernel/resumed_run.h"
 #include "kernel/storage_claim.h"
 #include "network/pe_switch.h"
 #include "network/records.h"
@@ -170,7 +171,7 @@ extern "C" int g6p200_(const Int* ss, const Int* na, const Int* nb, const Int* n
                        const double* vfd, const double* vbrk, const double* text) {
     const GroupArgs a{*ss, *na, *nb, *nc, {*br1, *br2, *br3, *br4, *br5, *br6}, *mode, *kp, *iblk, *gp, *f0};
     const Int n = s2_.NEXC;
-    if (first_step()) check_group(a, n);
+    if (first_step_of_run()) check_group(a, n);
     const StorView<double> head = claim_stor(kHeadSlots);
     double* s = head.data() - 1;  // s[k] is slot k of the group, k = 1..40
     auto valve = [&](int k, int j) -> double& { return stor_at(n + kValveBase + kValveSlots * (k - 1) + j); };

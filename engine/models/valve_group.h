@@ -25,10 +25,11 @@
 // before them, whose record ends where theirs begins: nothing may claim
 // STOR slots between the two calls.
 //
-// Refused on the first step of a start from data (the run ends under
-// "G6P200"): a subsystem, node or branch out of range, F0 <= 0, MODE outside
-// -2..3, MODE 2 or 3 with fewer than 200 slots before it, and KP < 0 with
-// GP >= 0 (the obsolete reference to the source voltages).
+// Refused on the first step of every run, a run resumed from a snapshot
+// included (the run ends under "G6P200"): a subsystem, node or branch out
+// of range, F0 <= 0, MODE outside -2..3, MODE 2 or 3 with fewer than 200
+// slots before it, and KP < 0 with GP >= 0 (the obsolete reference to the
+// source voltages).
 //
 // C linkage, arguments by reference; each routine returns 0.
 #pragma once

@@ -10,6 +10,7 @@
 #include "kernel/fio.h"
 #include "kernel/finite.h"
 #include "kernel/records.h"
+#include "kernel/resumed_run.h"
 #include "network/records.h"
 #include "network/views.h"
 
@@ -31,6 +32,9 @@ Int first_non_finite_node(Int m, const NodeColumn<const double>& v) {
     say({"ERROR: The network solution is not finite"});
     say({"Subsystem", m, " node", node, " voltage", value, " at time", s1_.TIME});
     say({"Check the branch, transformer and model values of this subsystem"});
+    // A resumed run's values come from its snapshot, derived values no data
+    // start reads among them.
+    say_resumed_from_snapshot();
     quit("INTSOLVI", 0);
 }
 

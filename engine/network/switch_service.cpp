@@ -71,6 +71,14 @@ std::string_view device_name(Int kind) {
 }
 
 }  // namespace
+
+void check_switch_branch(std::string_view routine, Int ss, Int brn) {
+    Int b = branch_magnitude(brn);
+    const Len len = static_cast<Len>(routine.size());
+    korva_testbrn__(routine.data(), &b, &ss, len);
+    korva_testswa__(routine.data(), &b, &ss, len);
+}
+
 }  // namespace korva
 
 using namespace korva;
@@ -100,11 +108,10 @@ double cbranch_(const Int* ss, const Int* brn) {
 
 int korva_initswbr__(const Int* ss_arg, const Int* brn, const double* ron, const double* roff, const double* eon,
                      const double* eoff, const char* procname, Len procname_len) {
-    Int ss = *ss_arg;
-    Int b = branch_magnitude(*brn);
-    korva_testbrn__(procname, &b, &ss, procname_len);
-    korva_testswa__(procname, &b, &ss, procname_len);
+    const Int ss = *ss_arg;
+    const Int b = branch_magnitude(*brn);
     const std::string_view caller = text_arg(procname, procname_len);
+    check_switch_branch(caller, ss, b);
     if (*roff <= *ron) {
         say({"OFF resistance of switch must be larger than ON res."});
         quit(caller, 0);

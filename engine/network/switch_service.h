@@ -25,6 +25,7 @@
 #pragma once
 
 #include <limits>
+#include <string_view>
 
 #include "kernel/shared_types.h"
 
@@ -88,5 +89,12 @@ constexpr Int kCheckByModel = 6;         // none: the owning model switches
 // (see magnitude: the most negative integer stays negative, and the branch
 // check refuses it).
 constexpr Int branch_magnitude(Int brn) { return magnitude(brn); }
+
+// The check korva_initswbr__ makes of its branch: |brn| is a branch of
+// subsystem ss with the switch attribute; otherwise the run ends under
+// `routine`.  A model that declared its branch on the first step of a start
+// from data makes it again on the first step of a run resumed from a
+// snapshot, whose branch records give the attribute.
+void check_switch_branch(std::string_view routine, Int ss, Int brn);
 
 }  // namespace korva

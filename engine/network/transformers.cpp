@@ -46,6 +46,7 @@
 #include "network/records.h"
 #include "network/switch_service.h"
 #include "network/umec.h"
+#include "network/umec_check.h"
 
 namespace korva::transformer {
 
@@ -342,19 +343,6 @@ void form_rl(Int t, Int m) {
     }
 }
 
-// True when the companion matrices G and TRCI of transformer t are finite:
-// a self- or mutual inductance finite as read may still give an infinite
-// 2L/DELT, and large admittances an infinite Y DELT/2.
-bool companion_is_finite(Int t) {
-    const Int nw = s5_.NWIND(t);
-    for (Int k = 1; k <= nw; ++k) {
-        for (Int i = 1; i <= nw; ++i) {
-            if (!std::isfinite(s5_.TRCV(i, k, t)) || !std::isfinite(s5_.TRCI(i, k, t))) return false;
-        }
-    }
-    return true;
-}
-
 // Message 24 for transformer t of subsystem m, whose data give no finite
 // companion model, after a line that says so.
 [[noreturn]] void refuse_companion(Int t, Int m) {
@@ -471,7 +459,8 @@ void read_windings(Int inode, Int t, Int nw, Form form, bool negative) {
             break;
         }
     }
-    if (!companion_is_finite(t)) refuse_companion(t, m);
+    // The check a snapshot's transformer gets too.
+    if (umec::companion_fault(t)) refuse_companion(t, m);
     transformer::stamp(t, m);
 }
 

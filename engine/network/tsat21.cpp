@@ -18,14 +18,15 @@
 // air-core inductance) far above the knee; aa is chosen so that the rated
 // peak flux gives about the peak magnetising current.
 //
-// Reads: VNODE, NBUS (s0_), IEF/IET (branches_), DELT, DATAINIT (s1_).
+// Reads: VNODE, NBUS (s0_), IEF/IET (branches_), DELT, DATAINIT, RUNINIT (s1_).
 // Writes: the 21 slots, CNORT and NORTF (s0_) of the winding nodes, and
 //   through rcbranch_ the damping branches of tsat21b_.
 // Refuses (ends the run under "TSAT21" or "TSAT21B"): a subsystem or branch
 //   number out of range; S, V or F not positive, or XAIR and IMAG for which
 //   the curve has no solution, when the curve constants are computed; no
-//   winding in use on the set-up call (message 403 with the routine's name,
-//   after the lines that show the winding nodes).
+//   winding in use on the first call of a run, a run resumed from a
+//   snapshot included (message 403 with the routine's name, after the lines
+//   that show the winding nodes).
 #include "network/tsat21.h"
 
 #include <cmath>
@@ -36,6 +37,7 @@
 #include "casefiles/services.h"
 #include "kernel/fio.h"
 #include "kernel/records.h"
+#include "kernel/resumed_run.h"
 #include "kernel/routines.h"
 #include "kernel/storage_claim.h"
 #include "models/rc_branch.h"
@@ -122,6 +124,7 @@ void curve_constants(const StorView<double>& s, const Arguments& a, std::string_
                  std::to_string(a.nodes[k][1]);
     }
     say({nodes + "; a winding needs two nodes of 0 to " + std::to_string(nbus) + ", not both 0."});
+    say_resumed_from_snapshot(kNodeMapRecord, "these winding nodes");
     const Int n = 403;
     FText<72> text;
     text.assign(routine);
@@ -137,9 +140,10 @@ void run(const Arguments& a, const Int* damping, std::string_view routine) {
     const bool use[3] = {in_use(a, 0), in_use(a, 1), in_use(a, 2)};
     const bool all = use[0] && use[1] && use[2];
 
+    // On a run resumed from a snapshot the nodes come from its node map.
+    if (first_step_of_run() && !use[0] && !use[1] && !use[2]) no_winding_in_use(a, routine);
     const bool setup = is_true(s1_.DATAINIT);
     if (setup) {
-        if (!use[0] && !use[1] && !use[2]) no_winding_in_use(a, routine);
         s(7) = s1_.DELT * 0.5;
         s(8) = decay_factor(a.tc);
         if (damping == nullptr && a.nll > 1e-10) {

@@ -1,11 +1,13 @@
-// The check of a UMEC core's data (see umec_check.h).
+// The checks of a transformer's data (see umec_check.h).
 #include "network/umec_check.h"
 
 #include <charconv>
+#include <cmath>
 #include <string_view>
 #include <tuple>
 #include <utility>
 
+#include "kernel/records.h"
 #include "network/records.h"
 #include "network/umec.h"
 
@@ -29,7 +31,32 @@ std::string named(std::string_view name, T v, int k = 0) {
     return s + " = " + text_of(v);
 }
 
-CoreFault fault(std::string_view member, std::string text) { return {std::string(member), std::move(text)}; }
+CoreFault fault(std::string_view member, std::string text, std::string values = {}) {
+    return {std::string(member), std::move(text), std::move(values)};
+}
+
+// "NAME(i,k) = value" of a 10 x 10 winding matrix.
+std::string named_element(std::string_view name, Int i, Int k, double v) {
+    return std::string(name) + "(" + std::to_string(i) + "," + std::to_string(k) + ") = " + text_of(v);
+}
+
+// The data of core t that its linear admittance is formed from.
+std::string core_values(Int t) {
+    const auto& u = umec_;
+    std::string s;
+    for (const auto& [name, v] : {std::pair{"UMLA", u.UMLA(t)}, std::pair{"UMLL", u.UMLL(t)},
+                                  std::pair{"UMYA", u.UMYA(t)}, std::pair{"UMYL", u.UMYL(t)},
+                                  std::pair{"UMOA", u.UMOA(t)}, std::pair{"UMOL", u.UMOL(t)},
+                                  std::pair{"UMMU", u.UMMU(t)}, std::pair{"UMPAIR", u.UMPAIR(t)}}) {
+        s += named(name, v) + ", ";
+    }
+    const auto per_winding = [t](std::string_view name, const auto& array) {
+        std::string w = std::string(name) + " =";
+        for (Int i = 1; i <= s5_.NWIND(t); ++i) w += " " + text_of(array(i, t));
+        return w;
+    };
+    return s + per_winding("UMTURN", u.UMTURN) + ", " + per_winding("UMPLK", u.UMPLK);
+}
 
 // The values the core type scales its branches with.
 struct Positive {
@@ -114,6 +141,33 @@ std::optional<CoreFault> core_fault(Int t) {
     }
     double y[kMaxWindings * kMaxWindings] = {};
     if (!initial_admittance(t, y)) return fault("UMEC core", "The core's magnetic circuit is singular");
+    return std::nullopt;
+}
+
+std::optional<CoreFault> companion_fault(Int t) {
+    const Int nw = s5_.NWIND(t);
+    for (Int k = 1; k <= nw; ++k) {
+        for (Int i = 1; i <= nw; ++i) {
+            for (const auto& [name, v] : {std::pair{"TRCV", s5_.TRCV(i, k, t)}, std::pair{"TRCI", s5_.TRCI(i, k, t)}}) {
+                if (std::isfinite(v)) continue;
+                return fault(name, named_element(name, i, k, v) +
+                                       ": its companion conductances or history factors are not finite");
+            }
+        }
+    }
+    if (umec_.UMFLAG(t) != 1) return std::nullopt;
+    double y[kMaxWindings * kMaxWindings] = {};
+    if (!initial_admittance(t, y)) return std::nullopt;  // singular: the core check's to refuse
+    for (Int k = 1; k <= nw; ++k) {
+        for (Int i = 1; i <= nw; ++i) {
+            const double g = y[(i - 1) + kMaxWindings * (k - 1)] * s1_.DELT / 2.0;
+            if (std::isfinite(g)) continue;
+            return fault("UMEC core",
+                         "The core's data are too large or too small for the time step: the companion conductances "
+                         "of its linear admittance are not finite, " + named_element("G", i, k, g),
+                         core_values(t));
+        }
+    }
     return std::nullopt;
 }
 

@@ -93,6 +93,42 @@ TEST_F(Checks, EachFailureHasItsMessageAndEndsUnderTheCallersName) {
     }
 }
 
+// On a run resumed from a snapshot a node or subsystem number comes from the
+// snapshot's node map: a failure names the snapshot, its MAP record and the
+// number; a branch names the snapshot.  A start from data (above) does not.
+TEST_F(Checks, OnAResumedRunAFailureNamesTheSnapshot) {
+    assorc_.STARTSRC = "SNAP";
+    fnames_.MAPSNAP = "model.snp";
+    const std::string resumed = " The run resumed from snapshot file model.snp";
+    const std::vector<CheckCase> cases = {
+        {"zero node", [] { return nn(0, 1); },
+         {" Zero Node Number", resumed, " Its MAP record (the node map) gives the node number 0"}},
+        {"node above NBUS", [] { return nn(8, 1); },
+         {"Current Node# (    8 ) > max Node#    5 in SS  1", resumed,
+          " Its MAP record (the node map) gives the node number 8"}},
+        {"zero subsystem", [] { return nn(1, 0); },
+         {" Zero Subsystem Number", resumed, " Its MAP record (the page subsystem list) gives the subsystem number 0"}},
+        {"branch above NBR", [] { return brn(4, 1); }, {"Current Branch# (    4 ) > max Br#    3 in SS  1", resumed}},
+        {"branch without switch", [] { return swa(2, 1); },
+         {"Branch#    2 does not have a switch attribute.", "FROM and TO Nodes:     4     7", resumed}},
+        {"node 5 passes", [] { return nn(5, 1); }, {}},
+    };
+    for (const CheckCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const test::Ended e = test::run_capturing([&] { c.call(); });
+        if (c.message.empty()) {
+            EXPECT_FALSE(e.aborted);
+            EXPECT_EQ(e.out, "");
+            continue;
+        }
+        ASSERT_TRUE(e.aborted);
+        std::vector<std::string> want = c.message;
+        const auto block = abort_block(0, "MYMODEL");
+        want.insert(want.end(), block.begin(), block.end());
+        EXPECT_EQ(e.lines, want);
+    }
+}
+
 TEST(Migrate, NamesTheComponentAndEnds) {
     test::prepare_first_data_run();
     const test::Ended e = test::run_capturing([] { korva_migrate__("OLDSRC      ", 12); });

@@ -142,12 +142,21 @@ class DamagedNetworkCase(unittest.TestCase):
             return "\n".join(damaged)
 
         row_ends = snap[rows].split()
+        nodemap = subslist - 1
+        self.assertEqual(snap[nodemap].split(), ["1", "0", "1", "2", "3", "4", "5", "6"])
         cases = [(with_line(subslist, "%5d" % v), "SUBSLIST", "a subsystem number outside 0..1") for v in (-1, 2, 7)]
+        # A node map entry as the map file's MAP: entries hold it, named.
+        for entry, v in [(3, 201), (8, -1)]:
+            entries = snap[nodemap].split()
+            entries[entry - 1] = str(v)
+            cases.append((with_line(nodemap, "".join("%5s" % e for e in entries)), "NODEMAP",
+                          "a node number outside 0..200: NODEMAP(%d) = %d" % (entry, v)))
         for big in ("2147483647", "-2147483648"):
             damaged_rows = " ".join(row_ends[:6] + [big] + row_ends[7:])
             cases.append((with_line(rows, damaged_rows), "LROWB, LROWE", "a row outside the column list"))
+        line_of = {"SUBSLIST": subslist, "NODEMAP": nodemap}
         for text, record, why in cases:
-            with self.subTest(record=record, line=text.split("\n")[subslist if record == "SUBSLIST" else rows]):
+            with self.subTest(record=record, line=text.split("\n")[line_of.get(record, rows)]):
                 self.case.write("bad.snp", text)
                 code, out = self.case.run(["1", "0", "0", "1", "0", "0", "bad", "0.01"])
                 self.assertEqual(code, 2, out)

@@ -223,20 +223,49 @@ class DamagedMachineState(unittest.TestCase):
     ABORT_LINE = "ERROR: Abnormal termination of KORVA by NEWSNC"
     REFUSAL = "NEWSNC: a count or index kept in its storage is not a whole number in 2 .. 10"
 
-    def test_snapshot_with_a_damaged_count_is_refused(self):
-        map_name = map_values(CASE_DIR)[0]
+    def snapshot(self):
+        """A run with a snapshot at 0.01 s: its case folder and the
+        snapshot's text."""
         case = CaseRun(PROGRAM, CASE_DIR)
         self.addCleanup(case.close)
-        code, out = case.run(["0", "1", "0.01", "snap", map_name, "1", "0", "0"], timeout=120)
+        code, out = case.run(["0", "1", "0.01", "snap", map_values(CASE_DIR)[0], "1", "0", "0"], timeout=120)
         self.assertEqual(code, 0, out)
-        snap = case.read("snap.snp")
+        return case, case.read("snap.snp")
+
+    @staticmethod
+    def resume(case, text):
+        """A run resumed from `text` as bad.snp for 1 ms: exit code and output."""
+        case.write("bad.snp", text)
+        return case.run(["1", "0", "0", "1", "0", "0", "bad", "0.001"], timeout=120)
+
+    def test_snapshot_with_a_damaged_count_is_refused(self):
+        case, snap = self.snapshot()
         self.assertEqual(snapshot_list(snap, "STOR")[self.SLOT - 1], 6.0)
         for value in ("1e30", "-1e30", "100", "11", "1", "0", "6.5"):
             with self.subTest(value=value):
-                case.write("bad.snp", with_slots(snap, "STOR", {self.SLOT: value}))
-                code, out = case.run(["1", "0", "0", "1", "0", "0", "bad", "0.001"], timeout=120)
+                code, out = self.resume(case, with_slots(snap, "STOR", {self.SLOT: value}))
                 self.assertEqual(code, 2, out)
                 self.assertIn(self.REFUSAL, out)
+                self.assertIn(self.ABORT_LINE, out)
+
+    def test_snapshot_whose_node_map_the_machine_refuses_is_refused(self):
+        # The snapshot's node map gives the machine's terminals (page nodes
+        # 4, 5, 6): a terminal at ground (page node 4 mapped to local node
+        # 0), or beyond the subsystem's six nodes, is refused on the first
+        # step of the resumed run as a start from data refuses it, naming
+        # the snapshot, its node map and the number.
+        case, snap = self.snapshot()
+        line = "    1    0    1    2    3    4    5    6\n"
+        self.assertIn(" ! MAP \n" + line, snap)
+        ground = "NEWSNC: a terminal node of the synchronous machine is ground; give three nodes"
+        beyond = "Current Node# (    7 ) > max Node#    6 in SS  1"
+        for new, refusal, node in [("    1    0    1    2    3    0    4    5    6\n", ground, 0),
+                                   ("    1    0    1    2    3    4    5    7\n", beyond, 7)]:
+            with self.subTest(line=new):
+                code, out = self.resume(case, snap.replace(line, new))
+                self.assertEqual(code, 2, out)
+                self.assertIn(refusal + "\n The run resumed from snapshot file bad.snp\n"
+                              " Its MAP record (the node map) gives the node number %d\n" % node, out)
                 self.assertIn(self.ABORT_LINE, out)
 
     def test_front_end_setting_a_damaged_count_ends_the_run(self):

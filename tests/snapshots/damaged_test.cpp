@@ -181,6 +181,14 @@ TEST_F(DamagedSnapshot, ValuesOutOfRangeOrUnreadableAreRefused) {
         {"!*** TRANSFORMER DATA", 20, 2, "40", "READSNP", {"UMBHH(3) = 40 does not rise above UMBHH(2) = 40"}},
         {"!*** TRANSFORMER DATA", 22, 4, "1.85", "READSNP", {damaged + "transformer 1, UMBHB",
                                                             "UMBHB(5) = 1.85 does not rise above UMBHB(4) = 1.85"}},
+        // Values the core check takes that give a linear admittance whose
+        // companion conductances are not finite, as the transformer reader
+        // refuses them: named with the core's data.
+        {"!*** TRANSFORMER DATA", 11, 0, "1e300", "READSNP",
+         {damaged + "transformer 1, UMEC core", "the companion conductances of its linear admittance are not finite",
+          "UMLA = 1e+300, UMLL = 1.75,", "Data file name: damaged.snp"}},
+        {"!*** TRANSFORMER DATA", 11, 1, "1e-300", "READSNP",
+         {damaged + "transformer 1, UMEC core", "UMLA = 0.0123, UMLL = 1e-300,"}},
         {"!*** TRANSFORMER DATA", 24, 3, "6", "READSNP", {damaged + "transformer 1, UMCORE", "UMCORE = 6 is outside 0..5"}},
         {"!*** TRANSFORMER DATA", 24, 3, "2", "READSNP", {"UMCORE = 2 has 6 windings, the transformer NWIND = 3"}},
         {"!*** TRANSFORMER DATA", 24, 2, "9", "READSNP", {damaged + "transformer 1, UMNB",
@@ -204,6 +212,12 @@ TEST_F(DamagedSnapshot, ValuesOutOfRangeOrUnreadableAreRefused) {
          {damaged + "storage records, !STOF:", "Error while reading data from line:",
           "The value of STOF is not a number: 0x10", "Data file name: damaged.snp"}},
         {"! MAP", 4, 0, "51", "READSNP", {damaged + "map records, TXRX", "a radio-link index outside 1..50"}},
+        // The node map as the map file's MAP: entries, named with the entry.
+        {"! MAP", 1, 3, "201", "READSNP", {damaged + "map records, NODEMAP",
+                                           "a node number outside 0..200: NODEMAP(4) = 201"}},
+        {"! MAP", 1, 8, "-1", "READSNP", {"a node number outside 0..200: NODEMAP(9) = -1"}},
+        {"! MAP", 2, 2, "3", "READSNP", {damaged + "map records, SUBSLIST",
+                                         "a subsystem number outside 0..2: SUBSLIST(3) = 3"}},
         {"! MPGBS:", 1, 0, "1031", "READSNP", {"MPGBS = 1031 is outside 0..1030"}},
         {"! MPGBS:", 1, 1, "7", "READSNP", {"a selected channel outside 1..PGBS"}},
         {"MAP_UPDATE:", 0, 0, "MAP_UPDATES:", "READSNP", {damaged + "map-update record", "Unexpected End_Of_File"}},

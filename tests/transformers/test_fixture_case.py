@@ -12,6 +12,9 @@ holds: the line current formed from the winding currents of the first and
 third transformer, TWCUR(2, t3) - TWCUR(2, t1), plus the magnetising
 current injected there equals the load current of that node.
 
+Values of its snapshot that a start from data would refuse, or that make
+the network solution not finite, end the resumed run naming the snapshot.
+
 Usage: test_fixture_case.py <fixture program> <fixture folder> <folder of case_run.py>
 """
 
@@ -22,6 +25,7 @@ import unittest
 PROGRAM = None
 CASE_DIR = None
 TOL = 1e-12
+ABORT = " ERROR: Abnormal termination of KORVA by "
 
 
 def read_rows(case, name):
@@ -92,6 +96,51 @@ class FixtureRun(unittest.TestCase):
         self.assertGreater(max(late), 0.0)
         self.assertLess(min(late), 0.0)
         self.assertGreater(sum(1 for x in late if x == 0.0), 10)
+
+class DamagedSnapshotValues(unittest.TestCase):
+    """Values of the fixture's snapshot that a start from data would refuse,
+    or that give a network solution that is not finite: each ends the
+    resumed run with exit 2 and a message that names the snapshot.  The
+    limb area and length of the UMEC core (transformer 4) are refused at
+    reading, as the transformer reader refuses them (its companion
+    conductances are not finite); a companion conductance of transformer 1,
+    which no start from data reads, ends the run at its first solution."""
+
+    MAP = "fixture.map"
+
+    def test_each_value_ends_the_run_naming_the_snapshot(self):
+        from case_run import CaseRun
+        case = CaseRun(PROGRAM, CASE_DIR)
+        self.addCleanup(case.close)
+        code, out = case.run(["0", "1", "0.01", "snap", self.MAP, "1", "0", "0"], timeout=120)
+        self.assertEqual(code, 0, out)
+        snap = case.read("snap.snp").split("\n")
+        first = snap.index(" !*** TRANSFORMER DATA") + 1
+        # Each record of these two-winding transformers takes 33 lines: its
+        # core data on the 11th, the first column of TRCV on the 27th.
+        self.assertEqual(snap[first + 3 * 33].split(), ["2", "-1"])
+        core = first + 3 * 33 + 10
+        self.assertEqual(snap[core].split()[:2], [".40000000000000002", "3.0000000000000000"])
+        trcv = first + 26
+        damaged = " Snapshot file damaged while reading: transformer 4, UMEC core\n"
+        not_finite = " the companion conductances of its linear admittance are not finite"
+        at_reading = [" Data file name: bad.snp", ABORT + "READSNP"]
+        for row, word, value, says in [
+                (core, 0, "1e300", [damaged, not_finite, " UMLA = 1e+300, UMLL = 3,"] + at_reading),
+                (core, 1, "1e-300", [damaged, not_finite, " UMLA = 0.4, UMLL = 1e-300,"] + at_reading),
+                (trcv, 0, "1e308", [" ERROR: The network solution is not finite\n",
+                                    "\n The run resumed from snapshot file bad.snp\n", ABORT + "INTSOLVI"])]:
+            with self.subTest(value=value):
+                lines = list(snap)
+                words = lines[row].split()
+                words[word] = value
+                lines[row] = " " + "  ".join(words)
+                case.write("bad.snp", "\n".join(lines))
+                code, out = case.run(["1", "0", "0", "1", "0", "0", "bad", "0.01"], timeout=120)
+                self.assertEqual(code, 2, out)
+                for text in says:
+                    self.assertIn(text, out)
+
 
 if __name__ == "__main__":
     PROGRAM, CASE_DIR = sys.argv[1], sys.argv[2]
