@@ -433,7 +433,8 @@ struct RefusalCase {
     std::string value = {};
 };
 
-const std::string kCannotRead = " VZNO50: the arrester's V-I record cannot be read (it must hold numbers and end with '/')";
+const std::string kCannotRead =
+    " VZNO50: the arrester's V-I record cannot be read (it must hold numbers and end with '/')";
 
 std::vector<std::string> join(std::vector<std::string> a, const std::vector<std::string>& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -457,12 +458,14 @@ TEST(ArresterRefusal, BadCurvesBranchesAndRecordsEndTheRun) {
         // A record refused as the other data records are: the value, the
         // line and the data file.
         {"a value that is not a number", page(src, " 0.0..2 0.0 /"), 2, "VZNO50",
-         join({kCannotRead, " The value 0.0..2 is not a number."}, test::abort_block(1, "VZNO50", " 0.0..2 0.0 /", "p.dta"))},
+         join({kCannotRead, " The value 0.0..2 is not a number."},
+              test::abort_block(1, "VZNO50", " 0.0..2 0.0 /", "p.dta"))},
         {"a value that overflows", page(src, " 1e99999 0.0 /"), 2, "VZNO50",
          test::abort_block(1, "VZNO50", " 1e99999 0.0 /", "p.dta"), "1e99999"},
         // The read goes on into the next line, the keyword there is the value.
         {"a record without its end", page(src, " 0.1 1.0"), 2, "VZNO50",
-         join({kCannotRead, " The value DATADSO: is not a number."}, test::abort_block(1, "VZNO50", " 0.1 1.0", "p.dta"))},
+         join({kCannotRead, " The value DATADSO: is not a number."},
+              test::abort_block(1, "VZNO50", " 0.1 1.0", "p.dta"))},
         {"no record before the next section, named with the data file",
          "BRANCHES:\n" + src + "\n 1 0 S /\nDATADSD:\nDATADSO:\n", 2, "VZNO50",
          join({" VZNO50: the arrester's V-I record is missing; found DATADSO:"},

@@ -196,7 +196,8 @@ TEST_F(DamagedLines, DamagedRecordsEndTheRunWithTheirMessage) {
          " 0 0 1.0 0x10 0 0 0"},
         {"a surge impedance written 0x10 in a line-constants file", "TLINES:\n" + new_record(),
          {{"line.tlo", " 1 0 0 0 50 50 0 0 0\n 0 0 1.0 0x10 0 0 0\n"}}, false, "OUTMSG",
-         {" ERROR: DSLINT: line.tlo (line 2 of the file), line 1 'line':", " value 0x10 is not a number.", " **** INVALID DATA LINE ****"},
+         {" ERROR: DSLINT: line.tlo (line 2 of the file), line 1 'line':", " value 0x10 is not a number.",
+          " **** INVALID DATA LINE ****"},
          " 0 0 1.0 0x10 0 0 0"},
         {"a fit value written 2893x8.85", "TLINES:\n" + new_record(),
          {{"line.tlo",
@@ -275,10 +276,10 @@ TEST_F(LineCase, ARefusalInTheCasesLineConstantsFileGivesTheLineOfTheFile) {
                                                   "TLINE-OUTPUT-DATA line345.tlo"),
                                    {}, first_run);
         ASSERT_TRUE(e.aborted) << e.out;
-        EXPECT_TRUE(test::has_block(e.lines, {" ERROR: DSLINT: line345.tlo (line 29 of the file), line 1 'line345':",
-                                              " The record of mode 2 (two integers, TN, ZN, R1, R2 and the weights): the",
-                                              " value 0x5 is not a number."}))
-            << e.out;
+        const std::vector<std::string> want = {
+            " ERROR: DSLINT: line345.tlo (line 29 of the file), line 1 'line345':",
+            " The record of mode 2 (two integers, TN, ZN, R1, R2 and the weights): the", " value 0x5 is not a number."};
+        EXPECT_TRUE(test::has_block(e.lines, want)) << e.out;
     }
 }
 
@@ -356,7 +357,8 @@ TEST_F(DamagedLines, DamagedFrequencyDependentRecordsEndTheRun) {
          false, "OUTMSG", {" ERROR: DSLINT: line.tlo (line 6 of the file), phase-domain line 1 'line':"}, "0x10"},
         {"a pole count beyond the integers", "TLINES:\n" + new_record(),
          {{"line.tlo", phase_body("1", "99999999999", one_group)}}, false, "OUTMSG",
-         {" ERROR: DSLINT: line.tlo (line 6 of the file), phase-domain line 1 'line':", " count 99999999999 is beyond the integers."},
+         {" ERROR: DSLINT: line.tlo (line 6 of the file), phase-domain line 1 'line':",
+          " count 99999999999 is beyond the integers."},
          "99999999999"},
         {"a delay group count written 6x, met by the pre-scan", "TLINES:\n" + new_record(),
          {{"line.tlo", phase_body("1", "0", "6x\n")}}, true, "OUTMSG",
