@@ -230,7 +230,7 @@ void take_dimension(const DimensionFigure& f) {
 // line pre-scan's travel times in whole steps.
 void prescan_parameter_line() {
     const words::Field line = read_data_line(start_section());
-    if (!words::first_word(line.view()).equals("TIME_STEP")) return;
+    if (!words::keyword_word(line.view()).equals("TIME_STEP")) return;
     // A blank value reads nothing and leaves DELT as it is.
     const fio::IoStatus st = fio::read_list_from(words::rhs72(line.view()).view(), {fio::In(s1_.DELT)});
     if (st == fio::IoStatus::error) map_read_error(start_section());
@@ -329,7 +329,7 @@ std::string pgbs_line_of(Int n) {
 DimensionFigure read_dimension_line(const DimensionsSection& section) {
     // Tabs may stand between the words of a dimension line as blanks do.
     const words::Field line = words::tabs_as_blanks(read_data_line(section).view());
-    const words::Field name = words::first_word(line.view());
+    const words::Field name = words::keyword_word(line.view());
     const words::Field value = words::rhs72(line.view());
     if (!words::not_blank(value.view())) {
         say({"Empty dimension for ", name.trimmed()});

@@ -7,8 +7,10 @@
 // rdcmnt_ reads to the next meaningful line of the current unit: comments
 // are skipped, section keywords and the file-control keywords (ENDPAGE,
 // ENDCASE, ENDFILE, INCLUDE, MAP:) are taken and left in CURKEY, and a data
-// line is backspaced so that the section's own reader reads it next.  Tabs
-// count as blanks around a keyword and between MAP: and its file name.
+// line is backspaced so that the section's own reader reads it next.  What a
+// line is comes from its words as words::keyword_word splits them, tabs
+// taken as blanks: around a keyword, between MAP: and its file name, after
+// the '!' of a comment.
 // A unit that is not connected (the base of the stack, 49) reads as an empty
 // file.
 
@@ -34,10 +36,6 @@ void say(fio::OutList items) { fio::write_list(io_.IUOUT, items); }
 fio::IoStatus read_card(int unit, Field& line) {
     if (!fio::is_open(unit)) return fio::IoStatus::end;
     return fio::read_line(unit, line.c, Field::size());
-}
-
-bool is_key(const Field& word, std::string_view a, std::string_view b = {}) {
-    return word.equals(a) || (!b.empty() && word.equals(b));
 }
 
 // INCLUDE on a data line: opens the named file above the current one.  A
@@ -79,12 +77,8 @@ void include_file(const Field& line) {
 namespace linereader {
 
 bool data_line_waiting() {
-    const Field w = words::keyword_word(fnames_.LASTLINE.view());
-    for (std::string_view key : {"ENDPAGE", "ENDPAGE:", "ENDCASE", "ENDCASE:", "ENDFILE", "ENDFILE:", "INCLUDE",
-                                 "MAP:"}) {
-        if (w.equals(key)) return false;
-    }
-    return !words::is_section_name(w.view());
+    const words::LineKind kind = words::line_kind(fnames_.LASTLINE.view());
+    return kind == words::LineKind::data || kind == words::LineKind::comment;
 }
 
 }  // namespace linereader
@@ -100,45 +94,34 @@ int rdcmnt_() {
         if (st != fio::IoStatus::ok) read_failed(st);
         if (is_true(options_.ECHO_DATA)) say({line});
         fnames_.LASTLINE = line.view();
-        const Field card = words::tabs_as_blanks(line.view());
-        const Field word = words::first_word(card.view());
 
-        if (is_key(word, "ENDPAGE", "ENDPAGE:")) {
-            fnames_.CURKEY = "ENDPAGE:";
-            // In the file the reading began with it is that file's end:
-            // what lies below it on the stack is not the reader's.
-            if (fnames_.IUNIT <= filestack::floor_unit()) {
-                const std::string file = filestack::current_file();
+        switch (words::line_kind(line.view())) {
+            case words::LineKind::endpage:
+                fnames_.CURKEY = "ENDPAGE:";
+                // In the file the reading began with it is that file's end:
+                // what lies below it on the stack is not the reader's.
+                if (fnames_.IUNIT <= filestack::floor_unit()) {
+                    const std::string file = filestack::current_file();
+                    korva_closefile__();
+                    read_failed(fio::IoStatus::end, file);
+                }
                 korva_closefile__();
-                read_failed(fio::IoStatus::end, file);
-            }
-            korva_closefile__();
-            continue;
+                continue;
+            case words::LineKind::endcase: fnames_.CURKEY = "ENDCASE:"; return 0;
+            case words::LineKind::endfile: fnames_.CURKEY = "ENDFILE:"; return 0;
+            case words::LineKind::include:
+                // While a section is skipped its INCLUDE lines are skipped too.
+                if (fnames_.CURKEY.equals("NEXTKEY:")) continue;
+                include_file(line);
+                return 0;
+            case words::LineKind::map:
+                fnames_.CURKEY = "MAP:";
+                fnames_.OPENNAME = words::keyword_second_word(line.view()).view();
+                return 0;
+            case words::LineKind::section: fnames_.CURKEY = words::keyword_word(line.view()).view(); return 0;
+            case words::LineKind::comment: continue;
+            case words::LineKind::data: break;
         }
-        if (is_key(word, "ENDCASE", "ENDCASE:")) {
-            fnames_.CURKEY = "ENDCASE:";
-            return 0;
-        }
-        if (is_key(word, "ENDFILE", "ENDFILE:")) {
-            fnames_.CURKEY = "ENDFILE:";
-            return 0;
-        }
-        if (is_key(word, "INCLUDE")) {
-            // While a section is skipped its INCLUDE lines are skipped too.
-            if (fnames_.CURKEY.equals("NEXTKEY:")) continue;
-            include_file(line);
-            return 0;
-        }
-        if (is_key(word, "MAP:")) {
-            fnames_.CURKEY = "MAP:";
-            fnames_.OPENNAME = words::second_word(card.view()).view();
-            return 0;
-        }
-        if (words::is_section_name(word.view())) {
-            fnames_.CURKEY = word.view();
-            return 0;
-        }
-        if (words::is_comment_line(line.view())) continue;
 
         // A data line: its section reader reads it again.
         fio::backspace(fnames_.IUNIT);
@@ -193,7 +176,7 @@ int korva_skipcmnt__(const korva::Int* iunit) {
             say({"SKIPCMNT: Error while reading data"});
             return 0;
         }
-        const Field word = words::first_word(line.view());
+        const Field word = words::keyword_word(line.view());
         if (words::not_blank(word.view()) && word.c[0] != '!') {
             fio::backspace(*iunit);
             return 0;

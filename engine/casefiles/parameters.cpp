@@ -258,7 +258,7 @@ struct ParamLine {
 
     bool value_blank() const { return !words::not_blank(value.view()); }
     // First word of the value, for the option names.
-    words::Field word() const { return words::first_word(value.view()); }
+    words::Field word() const { return words::keyword_word(value.view()); }
 
     // Reads one value from the text after '='; false (and `x` unchanged)
     // when that text is blank.
@@ -432,7 +432,7 @@ void read_parameter_line() {
     line.blank();
     const fio::IoStatus st = fio::read_line(fnames_.IUNIT, line.data(), words::kColumns);
     if (st != fio::IoStatus::ok) line_read_failure(st);
-    const ParamLine p{words::first_word(line.view()), words::rhs72(line.view())};
+    const ParamLine p{words::keyword_word(line.view()), words::rhs72(line.view())};
     for (const Parameter& param : kParameters) {
         if (p.name.equals(param.name)) {
             param.apply(p);

@@ -331,7 +331,7 @@ MapLine read_map_line() {
     line.blank();
     const fio::IoStatus st = fio::read_line(fnames_.IUNIT, line.data(), words::kColumns);
     if (st != fio::IoStatus::ok) map_read_failed(st);
-    return {words::first_word(line.view()), words::rhs72(line.view())};
+    return {words::keyword_word(line.view()), words::rhs72(line.view())};
 }
 
 bool key_is(std::string_view key) { return fnames_.CURKEY.equals(key); }
@@ -464,7 +464,7 @@ int update_from_map__() {
     for (;;) {
         const std::string line = r.raw_line({});
         if (blank_or_label(line)) continue;
-        if (words::first_word(line).equals("MAP_UPDATE:")) break;
+        if (words::keyword_word(line).equals("MAP_UPDATE:")) break;
         r.damaged("MAP_UPDATE:", "Unexpected End_Of_File");
     }
     // The name as written: a list-directed read would stop at a '/' of a

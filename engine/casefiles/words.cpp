@@ -75,21 +75,32 @@ Field tabs_as_blanks(std::string_view line) {
 
 Field keyword_word(std::string_view line) { return first_word(tabs_as_blanks(line).view()); }
 
+Field keyword_second_word(std::string_view line) { return second_word(tabs_as_blanks(line).view()); }
+
 bool is_section_name(std::string_view word) {
     const Field f = field72(word);
     if (f.c[0] == '{' || f.c[0] == '}') return true;
     return f.view().find(':') != std::string_view::npos;
 }
 
-bool is_comment_line(std::string_view line) {
-    const Field f = field72(line);
-    const Field word = first_word(f.view());
-    for (std::string_view key : {"ENDPAGE", "ENDCASE", "ENDFILE", "INCLUDE"}) {
-        if (word.equals(key)) return false;
-    }
-    if (is_section_name(word.view())) return false;
-    return f.c[0] == 'C' || f.c[0] == 'c' || word.c[0] == '!' || word.c[0] == '/' || !not_blank(word.view());
+LineKind line_kind(std::string_view line) {
+    const Field word = keyword_word(line);
+    const auto is = [&word](std::string_view a, std::string_view b = {}) {
+        return word.equals(a) || (!b.empty() && word.equals(b));
+    };
+    if (is("ENDPAGE", "ENDPAGE:")) return LineKind::endpage;
+    if (is("ENDCASE", "ENDCASE:")) return LineKind::endcase;
+    if (is("ENDFILE", "ENDFILE:")) return LineKind::endfile;
+    if (is("INCLUDE")) return LineKind::include;
+    if (is("MAP:")) return LineKind::map;
+    if (is_section_name(word.view())) return LineKind::section;
+    const char column_1 = line.empty() ? ' ' : line.front();
+    const bool comment = column_1 == 'C' || column_1 == 'c' || word.c[0] == '!' || word.c[0] == '/' ||
+                         !not_blank(word.view());
+    return comment ? LineKind::comment : LineKind::data;
 }
+
+bool is_comment_line(std::string_view line) { return line_kind(line) == LineKind::comment; }
 
 Field include_name(std::string_view line) {
     const Field f = field72(line);

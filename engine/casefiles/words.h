@@ -37,19 +37,28 @@ Field second_word(std::string_view line);
 // The line with every tab taken as a blank.
 Field tabs_as_blanks(std::string_view line);
 
-// The first word of a line as the line reader looks for a keyword in it:
-// tabs count as blanks around it, so that "ENDCASE:<tab>" and
-// "<tab>BRANCHES:" are keyword lines as they are with blanks.
+// The word-splitter of every keyword and comment test of the case files:
+// the first word of a line by the word rules above, with every tab taken as
+// a blank, so that "ENDCASE:<tab>", "<tab>BRANCHES:" and "!<tab>Note: x"
+// are read as they are with blanks.
 Field keyword_word(std::string_view line);
+// The second word the same way (the file name of a MAP: line).
+Field keyword_second_word(std::string_view line);
 
 // True when `word` begins with '{' or '}' or holds a ':' within its 72
 // columns: the word names a section.
 bool is_section_name(std::string_view word);
 
-// True when the case line reader passes over `line` (its 72 columns): it
-// holds no keyword (a section name, ENDPAGE, ENDCASE, ENDFILE, INCLUDE) and
-// is blank, or has 'C' or 'c' in column 1, or a first word that begins with
-// '!' or '/'.
+// What the case line reader takes a line (its 72 columns) for, by its first
+// word as keyword_word gives it: a file-control keyword (ENDPAGE or
+// ENDPAGE:, ENDCASE or ENDCASE:, ENDFILE or ENDFILE:, INCLUDE), MAP:, a
+// section name, a comment (blank, 'C' or 'c' in column 1, or a first word
+// that begins with '!' or '/'), or else a data line.  The keyword tests come
+// first: a keyword with 'C' in column 1 is a keyword.
+enum class LineKind { endpage, endcase, endfile, include, map, section, comment, data };
+LineKind line_kind(std::string_view line);
+
+// True when the case line reader passes over `line`: line_kind is comment.
 bool is_comment_line(std::string_view line);
 
 // File name of an INCLUDE line: one list-directed character value read from

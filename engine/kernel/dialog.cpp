@@ -16,6 +16,7 @@
 
 #include "casefiles/records.h"
 #include "casefiles/routines.h"
+#include "casefiles/words.h"
 #include "kernel/dialog.h"
 #include "kernel/fio.h"
 #include "kernel/records.h"
@@ -336,8 +337,7 @@ extern "C" Logical snap_ok__() {
     const Int open_for_reading = 1;
     korva_snapfile__(&open_for_reading);
     rdcmnt_();
-    FText<72> word;
-    korva_firstwrd__(word.data(), 72, fnames_.LASTLINE.data(), 72);
+    const FText<72> word = korva::words::keyword_word(fnames_.LASTLINE.view());
     if (word.c[0] != '4') {
         fio::write_list(io_.IUOUT, {"ERROR: KORVA: Incompatible snap-shot file"});
         if (word.equals("******")) fio::write_list(io_.IUOUT, {"Seems like a NIVLO V2 snap-shot file"});

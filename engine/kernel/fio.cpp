@@ -122,6 +122,8 @@ struct UnitTable {
     // without a line end (null otherwise): a backspace must find that
     // line's start itself, as the run time finds no line end before it.
     std::vector<FILE*> unterminated = std::vector<FILE*>(korva::fio::kMaxUnit + 1, nullptr);
+    // Stream behind each unit that has been read from (for its position).
+    std::vector<FILE*> read_from = std::vector<FILE*>(korva::fio::kMaxUnit + 1, nullptr);
     bool runtime_used[kRuntimeUnits] = {};
 
     UnitTable() {
@@ -477,6 +479,7 @@ IoStatus open(int unit, std::string_view name, OpenMode mode) {
     units().runtime_of[static_cast<std::size_t>(unit)] = ru;
     units().name_of[static_cast<std::size_t>(unit)] = fname;
     units().unterminated[static_cast<std::size_t>(unit)] = nullptr;
+    units().read_from[static_cast<std::size_t>(unit)] = nullptr;
     return IoStatus::ok;
 }
 
@@ -496,6 +499,7 @@ IoStatus close(int unit) {
     units().runtime_of[static_cast<std::size_t>(unit)] = 0;
     units().name_of[static_cast<std::size_t>(unit)].clear();
     units().unterminated[static_cast<std::size_t>(unit)] = nullptr;
+    units().read_from[static_cast<std::size_t>(unit)] = nullptr;
     return st;
 }
 
@@ -544,6 +548,12 @@ bool is_open(int unit) { return runtime_unit(unit) != 0; }
 std::string name_of(int unit) {
     if (!is_open(unit)) return {};
     return units().name_of[static_cast<std::size_t>(unit)];
+}
+
+long position(int unit) {
+    if (!is_open(unit) || unit == kConsoleIn || unit == kConsoleOut) return -1;
+    FILE* f = units().read_from[static_cast<std::size_t>(unit)];
+    return f == nullptr ? 0 : std::ftell(f);
 }
 
 void close_all() {
@@ -852,8 +862,9 @@ IoStatus Transfer::finish() {
         active_ = false;
         if (rc != 0) status_ = status_of(rc);
         const bool read_external = kind_ == Kind::read_fmt || kind_ == Kind::read_list;
-        if (read_external && g_guard.ended_at_eof && unit_ >= 0 && unit_ <= kMaxUnit) {
-            units().unterminated[static_cast<std::size_t>(unit_)] = f__cf;
+        if (read_external && unit_ >= 0 && unit_ <= kMaxUnit) {
+            units().read_from[static_cast<std::size_t>(unit_)] = f__cf;
+            if (g_guard.ended_at_eof) units().unterminated[static_cast<std::size_t>(unit_)] = f__cf;
         }
         if (g_guard.foreign && (kind_ == Kind::read_list || kind_ == Kind::read_internal)) status_ = IoStatus::error;
         if (stream != nullptr) {

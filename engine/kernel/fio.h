@@ -95,6 +95,9 @@ IoStatus backspace(int unit);
 bool is_open(int unit);
 // Name the unit was opened with (empty when not open).
 std::string name_of(int unit);
+// Byte offset of the read position of `unit` in its file (0 until the unit
+// has been read); -1 when the unit is not open or the offset is not known.
+long position(int unit);
 // Closes every file unit (the console stays connected) and flushes output.
 void close_all();
 void flush_console();

@@ -264,12 +264,17 @@ void count_record() {
 // True when the line reader stopped on a keyword line it consumed (and did
 // not close a page to stop there).
 bool keyword_consumed() {
-    const words::Field w = words::keyword_word(fnames_.LASTLINE.view());
-    for (std::string_view key : {"ENDCASE", "ENDCASE:", "ENDFILE", "ENDFILE:", "MAP:"}) {
-        if (w.equals(key)) return true;
+    switch (words::line_kind(fnames_.LASTLINE.view())) {
+        case words::LineKind::endcase:
+        case words::LineKind::endfile:
+        case words::LineKind::map:
+        case words::LineKind::section: return true;
+        case words::LineKind::endpage:
+        case words::LineKind::include:
+        case words::LineKind::comment:
+        case words::LineKind::data: return false;
     }
-    if (w.equals("ENDPAGE") || w.equals("ENDPAGE:")) return false;
-    return words::is_section_name(w.view());
+    return false;
 }
 
 void store_figures() {

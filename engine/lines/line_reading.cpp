@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -29,6 +30,63 @@ std::string g_routine = "DSLINT";
 std::function<std::string()> g_where;
 std::string g_item;
 
+// The lines taken from the line-constants file of the record being read, in
+// the order taken: their 72 first columns (as a refusal shows them) and the
+// byte offset of their start in the file, so that a refusal can give the
+// number of the line it shows.
+struct TakenLine {
+    FText<72> text;
+    long offset = 0;
+};
+std::string g_constants_file;  // the file's name as opened; empty: none
+Int g_constants_unit = 0;
+std::vector<TakenLine> g_taken;
+
+void forget_constants_file() {
+    g_constants_file.clear();
+    g_constants_unit = 0;
+    g_taken.clear();
+}
+
+// Notes the last line read (LASTLINE), which starts at `offset` of the
+// current unit, when it is a line of the record's line-constants file.
+void note_taken(long offset) {
+    if (g_constants_file.empty() || offset < 0 || fnames_.IUNIT != g_constants_unit) return;
+    if (fio::name_of(fnames_.IUNIT) != g_constants_file) return;
+    g_taken.push_back({fnames_.LASTLINE, offset});
+}
+
+// Number (1-based) of the line that starts at byte `offset` of `file`: the
+// line ends before it, plus one.  0 when the file cannot be read that far.
+long line_number_at(const std::string& file, long offset) {
+    std::ifstream in(file, std::ios::binary);
+    long number = 1;
+    std::array<char, 4096> chunk;
+    for (long left = offset; left > 0;) {
+        in.read(chunk.data(), static_cast<std::streamsize>(std::min<long>(left, static_cast<long>(chunk.size()))));
+        const std::streamsize got = in.gcount();
+        if (got <= 0) return 0;
+        number += std::count(chunk.data(), chunk.data() + got, '\n');
+        left -= static_cast<long>(got);
+    }
+    return number;
+}
+
+// "FILE (line N of the file)" when `shown` is a line taken from the
+// record's line-constants file `file` (the one taken last of those that
+// read so); `file` alone otherwise.
+std::string file_and_line(const std::string& file, std::string_view shown) {
+    if (file.empty() || file != g_constants_file || !words::not_blank(shown)) return file;
+    FText<72> text;
+    text.assign(shown);
+    for (auto t = g_taken.rbegin(); t != g_taken.rend(); ++t) {
+        if (!t->text.equals(text.view())) continue;
+        const long number = line_number_at(file, t->offset);
+        return number > 0 ? file + " (line " + std::to_string(number) + " of the file)" : file;
+    }
+    return file;
+}
+
 void say(std::string_view text) { fio::write_list(io_.IUOUT, {text}); }
 
 template <std::size_t N>
@@ -46,12 +104,17 @@ std::string last_line() {
     return std::string(last, sizeof last);
 }
 
-// The file `file` and the line as the caller names it.
-std::string location(std::string s = fio::name_of(fnames_.IUNIT)) {
+// The file `file`, with the number there of the line `shown` when it is a
+// line of a line-constants file, and the line as the caller names it.
+std::string location(const std::string& file, std::string_view shown) {
+    std::string s = file_and_line(file, shown);
     const std::string where = g_where ? g_where() : std::string();
     if (!where.empty()) s += (s.empty() ? "" : ", ") + where;
     return s;
 }
+
+// Numbered messages that end the run.
+bool is_fatal(Int n) { return n == kMsgEndOfFile || (n >= kMsgTooManyLines && n <= kMsgInvalidNodes); }
 
 std::string capitalised(std::string s) {
     if (!s.empty() && s[0] >= 'a' && s[0] <= 'z') s[0] = static_cast<char>(s[0] - 'a' + 'A');
@@ -86,10 +149,17 @@ std::vector<std::string> explanation(const std::string& head, std::string_view w
     return lines;
 }
 
-// Message n after the record's name line and the lines `before`.
+// Message n after the record's name line and the lines `before`.  A fatal
+// message shown with a line of a line-constants file that nothing before
+// places is preceded by the file and the line's number there.
 void report(Int n, Int i1, Int i2, Int i3, std::string_view line, const std::vector<std::string>& before) {
     if (g_name_printer) g_name_printer(n);
     for (const std::string& b : before) say(b);
+    if (before.empty() && is_fatal(n)) {
+        const std::string file = fio::name_of(fnames_.IUNIT);
+        const std::string place = file_and_line(file, line);
+        if (place != file) say("ERROR: " + g_routine + ": " + location(file, line) + ":");
+    }
     fnames_.LASTLINE = line;
     const double zero = 0.0;
     outmsg_(&n, &i1, &i2, &i3, &zero, &zero, fnames_.LASTLINE.c, fnames_.LASTLINE.size());
@@ -108,6 +178,7 @@ RecordScope::RecordScope(std::function<void(Int)> name_printer, std::string rout
     g_routine = std::move(routine);
     g_where = std::move(where);
     g_item.clear();
+    forget_constants_file();
 }
 
 RecordScope::~RecordScope() {
@@ -115,6 +186,7 @@ RecordScope::~RecordScope() {
     g_routine = "DSLINT";
     g_where = {};
     g_item.clear();
+    forget_constants_file();
 }
 
 void reading(std::string item) { g_item = std::move(item); }
@@ -125,14 +197,14 @@ void message_last(Int n, Int i1, Int i2, Int i3) { message(n, i1, i2, i3, last_l
 
 void explained_message(std::string_view why, Int n, Int i1, Int i2, Int i3, std::string_view line) {
     const std::string shown_line = line.empty() ? last_line() : std::string(line);
-    report(n, i1, i2, i3, shown_line, explanation(location() + ":", why));
+    report(n, i1, i2, i3, shown_line, explanation(location(fio::name_of(fnames_.IUNIT), shown_line) + ":", why));
 }
 
 namespace {
 
 [[noreturn]] void refuse_in(const std::string& file, std::string_view why, std::string_view line) {
     const std::string shown_line = line.empty() ? last_line() : std::string(line);
-    fatal(kMsgInvalidData, shown_line, explanation(location(file) + ":", why));
+    fatal(kMsgInvalidData, shown_line, explanation(location(file, shown_line) + ":", why));
 }
 
 }  // namespace
@@ -199,6 +271,7 @@ void fetch_in_record() {
         refuse_in(file, "the record is cut short by a keyword line.", {});
     }
     fnames_.CURKEY = section;
+    note_taken(fio::position(unit));  // the data line is read again from its start
 }
 
 RecordLine read_record_line() {
@@ -213,8 +286,12 @@ void read_values(fio::InList items) { require(fio::read_list(fnames_.IUNIT, item
 RecordLine read_physical_line() {
     RecordLine line;
     line.blank();
+    const long start = fio::position(fnames_.IUNIT);
     const fio::IoStatus st = fio::read_line(fnames_.IUNIT, line.c, kRecordLineLen);
-    if (st == fio::IoStatus::ok) fnames_.LASTLINE = line.view();
+    if (st == fio::IoStatus::ok) {
+        fnames_.LASTLINE = line.view();
+        note_taken(start);
+    }
     require(st);
     return line;
 }
@@ -351,6 +428,9 @@ void open_constants_file(const RecordLine& line) {
     fnames_.OPENNAME = constants_file_name(line);
     const Int existing = 1;
     korva_openfile1__(&existing);
+    forget_constants_file();
+    g_constants_unit = fnames_.IUNIT;
+    g_constants_file = fio::name_of(fnames_.IUNIT);
     fetch_in_record();
 }
 

@@ -71,7 +71,8 @@ double base_or_one(double base) { return positive(base) ? base : 1.0; }
 // Positions the current unit at the next data line and reads up to 100
 // pairs "I V" into `pairs` (left 0 where the record ends early).  A keyword
 // where the record was expected, numbers that cannot be read or the end of
-// the file end the run.
+// the file end the run, as the other data records do: with the last line
+// read and the data file, and the value that could not be read.
 void read_pairs(std::array<double, 2 * kMaxPoints>& pairs) {
     pairs.fill(0.0);
     for (;;) {
@@ -80,13 +81,14 @@ void read_pairs(std::array<double, 2 * kMaxPoints>& pairs) {
         if (!fnames_.CURKEY.equals("INCLUDE:")) break;
     }
     if (!fnames_.CURKEY.equals(kRecordMarker)) {
-        refuse({"VZNO50: the arrester's V-I record is missing; found", fnames_.CURKEY.trimmed()});
+        say({"VZNO50: the arrester's V-I record is missing; found " + fnames_.CURKEY.str()});
+        quit_in_current_file(kRoutine);
     }
     const fio::IoStatus st = fio::Transfer::read_list(fnames_.IUNIT).get_array(pairs.data(), 2 * kMaxPoints).finish();
     if (st != fio::IoStatus::ok) {
         say_read_failure(fio::IoStatus::error,
                          {"VZNO50: the arrester's V-I record cannot be read (it must hold numbers and end with '/')"});
-        quit(kRoutine, 0);
+        quit_in_current_file(kRoutine);
     }
 }
 

@@ -429,7 +429,17 @@ struct RefusalCase {
     Int br;
     std::string routine;
     std::vector<std::string> block;
+    // A value that the refusal names when it names one ("The value ...").
+    std::string value = {};
 };
+
+const std::string kCannotRead =
+    " VZNO50: the arrester's V-I record cannot be read (it must hold numbers and end with '/')";
+
+std::vector<std::string> join(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
 
 TEST(ArresterRefusal, BadCurvesBranchesAndRecordsEndTheRun) {
     const std::vector<std::string> msg446 = {" CHECK FOR AN ERROR IN VZNINT SURGE ARRESTER IN SUBSYSTEM   1",
@@ -445,6 +455,21 @@ TEST(ArresterRefusal, BadCurvesBranchesAndRecordsEndTheRun) {
         {"branch 0", page(src, " 0 0 /"), 0, "VZNO50", {}},
         {"no record before the next section", "BRANCHES:\n" + src + "\n 1 0 S /\nDATADSD:\nDATADSO:\n", 2, "VZNO50", {}},
         {"a record that is not numbers", page(src, " 0.1 abc /"), 2, "VZNO50", {}},
+        // A record refused as the other data records are: the value, the
+        // line and the data file.
+        {"a value that is not a number", page(src, " 0.0..2 0.0 /"), 2, "VZNO50",
+         join({kCannotRead, " The value 0.0..2 is not a number."},
+              test::abort_block(1, "VZNO50", " 0.0..2 0.0 /", "p.dta"))},
+        {"a value that overflows", page(src, " 1e99999 0.0 /"), 2, "VZNO50",
+         test::abort_block(1, "VZNO50", " 1e99999 0.0 /", "p.dta"), "1e99999"},
+        // The read goes on into the next line, the keyword there is the value.
+        {"a record without its end", page(src, " 0.1 1.0"), 2, "VZNO50",
+         join({kCannotRead, " The value DATADSO: is not a number."},
+              test::abort_block(1, "VZNO50", " 0.1 1.0", "p.dta"))},
+        {"no record before the next section, named with the data file",
+         "BRANCHES:\n" + src + "\n 1 0 S /\nDATADSD:\nDATADSO:\n", 2, "VZNO50",
+         join({" VZNO50: the arrester's V-I record is missing; found DATADSO:"},
+              test::abort_block(1, "VZNO50", "DATADSO:", "p.dta"))},
     };
     for (const RefusalCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -469,6 +494,13 @@ TEST(ArresterRefusal, BadCurvesBranchesAndRecordsEndTheRun) {
         }
         if (!c.block.empty()) {
             EXPECT_TRUE(test::has_block(e.lines, c.block)) << e.out;
+        }
+        if (!c.value.empty()) {
+            for (const std::string& l : e.lines) {
+                if (l.rfind(" The value ", 0) == 0) {
+                    EXPECT_NE(l.find(c.value), std::string::npos) << e.out;
+                }
+            }
         }
     }
 }

@@ -87,6 +87,10 @@ TEST_F(LineReader, OneReadOverATableOfLines) {
         {"a tab after ENDCASE:", {"ENDCASE:\t"}, "ENDCASE:", "", ""},
         {"MAP: and its file name apart by a tab", {"MAP:\tpage1.dta\t"}, "MAP:", "", "page1.dta"},
         {"a data line with a tab before a colon", {"1\t2:3"}, "SECT:", "1\t2:3", ""},
+        // A comment with tabs is a comment as the same line with blanks is,
+        // also when its next word holds a colon.
+        {"tabs in comments with a colon in the next word",
+         {"!\tNote: x", "\t!\tNote: x", "C\tNote: x", "/\tsee: y", "\t", "1 2"}, "SECT:", "1 2", ""},
     };
     for (const ReadCase& c : cases) {
         SCOPED_TRACE(c.what);

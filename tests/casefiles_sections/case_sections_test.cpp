@@ -697,6 +697,16 @@ TEST_F(CaseSections, ParameterValuesAndNoticesOverATableOfSections) {
          [] { EXPECT_DOUBLE_EQ(ideal_.GIDEAL(2), 1.0e8); }, {}},
         {"chatter level 0 is the default", timed({" CHATTER_LEVEL = 0"}),
          [] { EXPECT_DOUBLE_EQ(int2_.CHATTER_LEVEL(2), 0.001); }, {}},
+        // The name and the option word are split as keywords are: tabs
+        // count as blanks.
+        {"tabs around a name and an option", {"TIME_STEP\t= 1e-4", "\tPRINT_STEP\t=\t1e-3", "FINISH_TIME = 1",
+                                               "INTERPOLATE =\tNO\t"},
+         [] {
+             EXPECT_DOUBLE_EQ(s1_.DELT, 1e-4);
+             EXPECT_DOUBLE_EQ(s1_.PRINT, 1e-3);
+             EXPECT_EQ(options_.INTERPOLATE(1), kFalse);
+         },
+         {" Disabling network interpolation."}},
         {"options are case-sensitive", timed({"INTERPOLATE = no"}),
          [] { EXPECT_EQ(options_.INTERPOLATE(1), kTrue); }, {" Unknown option for INTERPOLATE: no"}},
         {"an option switched off stays off", timed({"REMOVE_CHATTER = 'NO'", "REMOVE_CHATTER = YES"}),

@@ -147,6 +147,30 @@ class ArresterCases(unittest.TestCase):
             self.assertAlmostEqual(got, want, delta=0.01 * want, msg="open end %.2f-%.2f s" % (t0, t1))
             self.assertLess(max(abs(r[4]) for r in rows if t0 <= r[0] < t1), 0.002)
 
+    def test_a_record_that_cannot_be_read_is_refused_naming_file_line_and_value(self):
+        # As the other data records are refused: the last line read, the
+        # data file and the value as written.  (A value that overflows is
+        # named where the reader names the overflow.)
+        program, case_dir = SWITCHING
+        case = CaseRun(program, case_dir)
+        self.addCleanup(case.close)
+        main = case.read("Main.dta")
+        self.assertIn("DATADSD:\n 0.0 0.0 /\n", main)
+        for record, value in [(" 0.0..2 0.0 /", "0.0..2"), (" 1e99999 0.0 /", "1e99999")]:
+            with self.subTest(record=record):
+                case.write("Main.dta", main.replace("DATADSD:\n 0.0 0.0 /\n", "DATADSD:\n" + record + "\n"))
+                code, out = case.run(console_answers(case_dir))
+                self.assertEqual(code, 2, out)
+                self.assertIn(" VZNO50: the arrester's V-I record cannot be read", out)
+                self.assertIn(" Following is the last read data line:\n " + record + " ", out)
+                self.assertIn(" Data file name: Main.dta ", out)
+                self.assertIn(" ERROR: Abnormal termination of KORVA by VZNO50", out)
+                named = [line for line in out.splitlines() if line.startswith(" The value ")]
+                if value == "0.0..2":
+                    self.assertEqual(named, [" The value 0.0..2 is not a number."])
+                for line in named:
+                    self.assertIn(value, line)
+
     def monitored_run(self, p, map_name, addresses, at_end=lambda p: None):
         """Runs the program of the test front end p to its end with the
         addresses monitored on every step; returns the values by step, the

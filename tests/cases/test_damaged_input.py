@@ -127,6 +127,25 @@ class DamagedNetworkCase(unittest.TestCase):
                 self.assertIn(" has branches but its subsystem 0 is none of the case's subsystems 1 to 1", out)
                 self.assertIn(ABORT + "PAGEMODULE", out)
 
+    def test_comments_with_tabs_are_comments_as_with_blanks(self):
+        # "!<tab>Note: x" at the page's head and inside BRANCHES:: its first
+        # word is "!" as in "! Note: x"; the run writes what it writes
+        # without the line.
+        answers = console_answers(NETWORK[1])
+        code, out = self.case.run(answers)
+        self.assertEqual(code, 0, out)
+        plain = (self.case.read("out_01.out"), self.case.read("out.inf"))
+        main = self.case.read("Main.dta")
+        self.assertIn("\nBRANCHES:\n", main)
+        for where, text in [("page head", "!\tNote: x\n" + main),
+                            ("BRANCHES:", main.replace("\nBRANCHES:\n", "\nBRANCHES:\n!\tNote: x\n"))]:
+            with self.subTest(where):
+                self.case.write("Main.dta", text)
+                code, out = self.case.run(answers)
+                self.assertEqual(code, 0, out)
+                self.assertNotIn("ERROR", out)
+                self.assertEqual((self.case.read("out_01.out"), self.case.read("out.inf")), plain)
+
     def test_damaged_snapshot_lists_are_refused_at_reading(self):
         code, out = self.case.run(["0", "1", "0.01", "snap", "case-three-phase-power.map", "1", "0", "0"])
         self.assertEqual(code, 0, out)

@@ -100,6 +100,34 @@ TEST(Fio, ListReadSpansLinesUntilItemsAreSatisfied) {
     fio::close(63);
 }
 
+// The read position of a unit as a byte offset: where the next read begins
+// after lines read, a backspace and a list-directed read over two lines.
+TEST(Fio, ThePositionOfAUnitIsWhereItsNextReadBegins) {
+    test::ScratchDir d{test::ScratchDir::Use::files};
+    const fs::path f = d / "p.txt";
+    {
+        std::ofstream out(f);
+        out << "first\n1 2\n3 /\nlast\n";
+    }
+    EXPECT_EQ(position(64), -1);
+    ASSERT_EQ(open(64, f.string(), OpenMode::existing), IoStatus::ok);
+    EXPECT_EQ(position(64), 0);
+    FText<72> line;
+    ASSERT_EQ(read_line(64, line.c, 72), IoStatus::ok);
+    EXPECT_EQ(position(64), 6);
+    ASSERT_EQ(read_line(64, line.c, 72), IoStatus::ok);
+    EXPECT_EQ(position(64), 10);
+    ASSERT_EQ(backspace(64), IoStatus::ok);
+    EXPECT_EQ(position(64), 6);
+    Int v[3] = {};
+    ASSERT_EQ(Transfer::read_list(64).get_array(v, 3).finish(), IoStatus::ok);
+    EXPECT_EQ(position(64), 14);
+    ASSERT_EQ(read_line(64, line.c, 72), IoStatus::ok);
+    EXPECT_EQ(line.trimmed(), "last");
+    fio::close(64);
+    EXPECT_EQ(position(64), -1);
+}
+
 TEST(Fio, FormatRecordAndDecimalPointUnderForeignLocale) {
     const std::string before = format_record("(g23.14)", {1234.5}, 23);
     EXPECT_EQ(before.size(), 23u);

@@ -4,6 +4,8 @@
 // pre-scan meets first are marked.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -140,12 +142,12 @@ TEST_F(DamagedLines, DamagedRecordsEndTheRunWithTheirMessage) {
          " 1 2 1e300 100 0 0 0"},
         {"a travel time of 1e30 ms in a line-constants file", "TLINES:\n" + new_record(),
          {{"line.tlo", " 1 0 0 0 50 50 0 0 0\n 0 0 1e30 100 0 0 0\n"}}, false, "OUTMSG",
-         {" Line/Cable Name: 'line'", " ERROR: DSLINT: line.tlo, line 1 'line':",
+         {" Line/Cable Name: 'line'", " ERROR: DSLINT: line.tlo (line 2 of the file), line 1 'line':",
           " travel time TN = 1e+30 ms is 2e+31 time steps of 50 us; the"},
          " 0 0 1e30 100 0 0 0"},
         {"the same met by the pre-scan", "TLINES:\n" + new_record(),
          {{"line.tlo", " 1 0 0 0 50 50 0 0 0\n 0 0 1e30 100 0 0 0\n"}}, true, "OUTMSG",
-         {" TLine Name:line.tlo", " ERROR: SCTLINE: line.tlo, line 1 'line':",
+         {" TLine Name:line.tlo", " ERROR: SCTLINE: line.tlo (line 2 of the file), line 1 'line':",
           " The record of mode 1: the travel time TN = 1e+30 ms is 2e+31 time steps"},
          " 0 0 1e30 100 0 0 0"},
         // Modes that fit one by one but not together are what the
@@ -180,22 +182,28 @@ TEST_F(DamagedLines, DamagedRecordsEndTheRunWithTheirMessage) {
         {"a weight whose conductance overflows",
          "TLINES:\n" + new_record(" 2 1", " 1 1 3", " 2 2 4"),
          {{"line.tlo", " 2 0 0 0 50 50 0 0 0\n 0 0 1.0 100 0 0 1e200 0\n 0 0 1.0 100 0 0 0 1\n"}}, false, "OUTMSG",
-         {" ERROR: DSLINT: line.tlo, line 1 'line':",
+         {" ERROR: DSLINT: line.tlo (line 2 of the file), line 1 'line':",
           " The record of mode 1 (two integers, TN, ZN, R1, R2 and the weights): the",
           " weight of conductor 1 in mode 1, 1e+200, with the conductance of mode 1,",
           " 0.01 S, gives a conductance matrix T' diag(G) T that is not finite."},
          " 0 0 1.0 100 0 0 1e200 0"},
         // Values that a read by their first characters would take as 0 and
         // 2893 are named with the file, the line and the value.
+        // The line of the file: comment and blank lines count.
+        {"a value of a line-constants file after comment and blank lines", "TLINES:\n" + new_record(),
+         {{"line.tlo", "! header\n\n 1 0 0 0 50 50 0 0 0\n! the mode\n\t\n 0 0 1.0 0x10 0 0 0\n"}}, false, "OUTMSG",
+         {" ERROR: DSLINT: line.tlo (line 6 of the file), line 1 'line':", " value 0x10 is not a number."},
+         " 0 0 1.0 0x10 0 0 0"},
         {"a surge impedance written 0x10 in a line-constants file", "TLINES:\n" + new_record(),
          {{"line.tlo", " 1 0 0 0 50 50 0 0 0\n 0 0 1.0 0x10 0 0 0\n"}}, false, "OUTMSG",
-         {" ERROR: DSLINT: line.tlo, line 1 'line':", " value 0x10 is not a number.", " **** INVALID DATA LINE ****"},
+         {" ERROR: DSLINT: line.tlo (line 2 of the file), line 1 'line':", " value 0x10 is not a number.",
+          " **** INVALID DATA LINE ****"},
          " 0 0 1.0 0x10 0 0 0"},
         {"a fit value written 2893x8.85", "TLINES:\n" + new_record(),
          {{"line.tlo",
            "FRE-DEP 1 0 0 0\n 1 1 1.0\n 1 100.0 0.0\n -2893x8.85\n 7.0\n 10\n 0\n 0 1.0 0.0\n 0 1.0 0.0\n"}},
          false, "OUTMSG",
-         {" ERROR: DSLINT: line.tlo, line 1 'line':",
+         {" ERROR: DSLINT: line.tlo (line 4 of the file), line 1 'line':",
           " The impedance fit of mode 1: the value -2893x8.85 is not a number.", " **** INVALID DATA LINE ****"},
          " -2893x8.85"},
         {"a blank line-constants file name",
@@ -231,15 +239,48 @@ TEST_F(DamagedLines, DamagedRecordsEndTheRunWithTheirMessage) {
     for (const Fault& f : faults) expect_fault(f);
 }
 
-// Messages of a record with a line-constants file are preceded by its name.
+// Messages of a record with a line-constants file are preceded by its name,
+// and by the file and the number there of the line the message shows.
 TEST_F(LineCase, MessagesOfANewLayoutRecordNameTheLine) {
-    dir.write("line.tlo", " 1 0 0 0 500 50 0 0 0\n 0 0 1.0 100 0 0 0\n");
+    dir.write("line.tlo", "! band 500 to 50 Hz\n 1 0 0 0 500 50 0 0 0\n 0 0 1.0 100 0 0 0\n");
     const test::Ended e = read(kBranches + "TLINES:\n" + new_record(), {}, false);
     ASSERT_TRUE(e.aborted);
-    EXPECT_TRUE(test::has_block(e.lines, {" Line Name: 'line'", "",
+    EXPECT_TRUE(test::has_block(e.lines, {" Line Name: 'line'",
+                                          " ERROR: DSLINT: line.tlo (line 3 of the file), line 1 'line':", "",
                                           " **** ERROR IN READING OF DATA FILE!  ****", "",
                                           " **** THE FREQUENCY POINTS FOR LINE   1 ARE NOT CORRECT! ****"}))
         << e.out;
+    EXPECT_TRUE(test::has_block(e.lines, {" **** THE OFFENDING LINE IN THE DATA FILE IS: ****", " 0 0 1.0 100 0 0 0"}))
+        << e.out;
+}
+
+// The line-constants file of the cases (comment lines, the header, comment
+// lines, three mode records) with the surge impedance of mode 2 written
+// 0x5: the refusal names the file and its line 29, where that record is.
+TEST_F(LineCase, ARefusalInTheCasesLineConstantsFileGivesTheLineOfTheFile) {
+    std::ifstream in(std::string(KORVA_CASES_DIR) + "/case-breaker-energisation/line345.tlo");
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string mode_2 = " 2 2 0.34088521893711693 285.57933320805193 ";
+    std::string tlo = text.str();
+    const std::size_t at = tlo.find(mode_2);
+    ASSERT_NE(at, std::string::npos);
+    tlo.replace(at, mode_2.size(), " 2 2 0.34088521893711693 0x5 ");
+    dir.write("line345.tlo", tlo);
+    const std::string branches = "BRANCHES:\n 0 1 RE 100.0 100.0 /\n 3 0 R 100.0 /\n 5 0 R 100.0 /\n 2 0 R 100.0 /\n"
+                                 " 4 0 R 100.0 /\n 6 0 R 100.0 /\n";
+    for (const bool first_run : {true, false}) {
+        SCOPED_TRACE(first_run ? "with the pre-scan" : "without");
+        const test::Ended e = read(branches + "TLINES:\n" +
+                                       new_record(" 3 1", " 1 1 3 5", " 2 2 4 6", "TLINE-INPUT-DATA  L1",
+                                                  "TLINE-OUTPUT-DATA line345.tlo"),
+                                   {}, first_run);
+        ASSERT_TRUE(e.aborted) << e.out;
+        const std::vector<std::string> want = {
+            " ERROR: DSLINT: line345.tlo (line 29 of the file), line 1 'line345':",
+            " The record of mode 2 (two integers, TN, ZN, R1, R2 and the weights): the", " value 0x5 is not a number."};
+        EXPECT_TRUE(test::has_block(e.lines, want)) << e.out;
+    }
 }
 
 namespace {
@@ -271,7 +312,7 @@ TEST_F(DamagedLines, DamagedFrequencyDependentRecordsEndTheRun) {
         {"a fit pole at 0", "TLINES:\n" + new_record(),
          {{"line.tlo", "FRE-DEP 1 0 0 0\n 1 1 1.0\n 1 100.0 0.0\n 0.0\n 7.0\n 10\n 0\n 0 1.0 0.0\n 0 1.0 0.0\n"}},
          false, "OUTMSG",
-         {" Line/Cable Name: 'line'", " ERROR: DSLINT: line.tlo, line 1 'line':",
+         {" Line/Cable Name: 'line'", " ERROR: DSLINT: line.tlo (line 4 of the file), line 1 'line':",
           " The impedance fit of mode 1: pole 1 has the real part 0; a pole must",
           " have a negative real part (a term that decays)."},
          " 0.0"},
@@ -288,7 +329,7 @@ TEST_F(DamagedLines, DamagedFrequencyDependentRecordsEndTheRun) {
          {{"line.tlo", phase_body("2", "0", one_group)}}, false, "OUTMSG",
          {" Line/Cable Name: 'line'", " **** INVALID DATA LINE ****"}},
         {"21 delay groups", "TLINES:\n" + new_record(), {{"line.tlo", phase_body("1", "0", "21\n")}}, false, "OUTMSG",
-         {" ERROR: DSLINT: line.tlo, phase-domain line 1 'line':",
+         {" ERROR: DSLINT: line.tlo (line 10 of the file), phase-domain line 1 'line':",
           " The delay group count NG and its text lines: the count 21 lies outside 0",
           " **** INVALID DATA LINE ****"}},
         {"the same met by the pre-scan", "TLINES:\n" + new_record(), {{"line.tlo", phase_body("1", "0", "21\n")}},
@@ -298,7 +339,7 @@ TEST_F(DamagedLines, DamagedFrequencyDependentRecordsEndTheRun) {
         {"an admittance pole at 0", "TLINES:\n" + new_record(),
          {{"line.tlo", "FRE-PHASE\ntext\ntext\n1\ntext\n1\n0\n5\n1\n0\n0.01\ntext\ntext\n" + one_group}}, false,
          "OUTMSG",
-         {" ERROR: DSLINT: line.tlo, phase-domain line 1 'line':",
+         {" ERROR: DSLINT: line.tlo (line 7 of the file), phase-domain line 1 'line':",
           " The admittance fit of column 1 (its pole count, poles and residues):",
           " pole 1 has the real part 0; a pole must have a negative real part (a", " **** INVALID DATA LINE ****"},
          "0"},
@@ -308,19 +349,20 @@ TEST_F(DamagedLines, DamagedFrequencyDependentRecordsEndTheRun) {
         // named with the file, the line and the value.
         {"a conductor count written 0x1", "TLINES:\n" + new_record(), {{"line.tlo", phase_body("0x1", "0", one_group)}},
          false, "OUTMSG",
-         {" ERROR: DSLINT: line.tlo, phase-domain line 1 'line':",
+         {" ERROR: DSLINT: line.tlo (line 4 of the file), phase-domain line 1 'line':",
           " The option and text lines and the conductor count NCOND: the count 0x1", " is not a whole number.",
           " **** INVALID DATA LINE ****"},
          "0x1"},
         {"a pole count written 0x10", "TLINES:\n" + new_record(), {{"line.tlo", phase_body("1", "0x10", one_group)}},
-         false, "OUTMSG", {" ERROR: DSLINT: line.tlo, phase-domain line 1 'line':"}, "0x10"},
+         false, "OUTMSG", {" ERROR: DSLINT: line.tlo (line 6 of the file), phase-domain line 1 'line':"}, "0x10"},
         {"a pole count beyond the integers", "TLINES:\n" + new_record(),
          {{"line.tlo", phase_body("1", "99999999999", one_group)}}, false, "OUTMSG",
-         {" ERROR: DSLINT: line.tlo, phase-domain line 1 'line':", " count 99999999999 is beyond the integers."},
+         {" ERROR: DSLINT: line.tlo (line 6 of the file), phase-domain line 1 'line':",
+          " count 99999999999 is beyond the integers."},
          "99999999999"},
         {"a delay group count written 6x, met by the pre-scan", "TLINES:\n" + new_record(),
          {{"line.tlo", phase_body("1", "0", "6x\n")}}, true, "OUTMSG",
-         {" TLine Name:line.tlo", " ERROR: SCTLINE: line.tlo, phase-domain line 1 'line':",
+         {" TLine Name:line.tlo", " ERROR: SCTLINE: line.tlo (line 10 of the file), phase-domain line 1 'line':",
           " The phase-domain body: the count 6x is not a whole number."},
          "6x"},
     };
