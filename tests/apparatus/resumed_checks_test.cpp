@@ -166,7 +166,9 @@ TEST_F(ResumedRunChecks, TheFirstStepRefusesWhatAStartFromDataRefusesAndNamesThe
                 if (!r.record_line.empty()) want.push_back(r.record_line);
             }
             EXPECT_TRUE(has_block(e.lines, want)) << e.out;
-            if (!resumed) EXPECT_EQ(e.out.find("resumed from snapshot"), std::string::npos) << e.out;
+            if (!resumed) {
+                EXPECT_EQ(e.out.find("resumed from snapshot"), std::string::npos) << e.out;
+            }
         }
     }
 }
