@@ -169,8 +169,9 @@ f2c_icilist g_internal{};
 std::string g_format;
 std::vector<char> g_record;
 
-// What a list-directed item reads: a number, a logical value (whose repeat
-// count alone the guard looks at), or something else.
+// What a list-directed item reads: a number, a logical value (of which the
+// guard looks at the repeat count, and names the item the run time refuses),
+// or something else.
 enum class ItemKind { other, integer, real, complex, logical };
 
 bool is_number(ItemKind kind) {
@@ -364,14 +365,19 @@ korva::fio::ValueFault integer_fault() {
     return w.fault;
 }
 
-// Notes the item that a number read of `kind` fails on, as the item text
-// stands: the fault the guard found, else the run time's own failure to
-// read the item.  A byte above 0x7F is refused as such, not as a value.
+// Notes the item that a number or logical read of `kind` fails on, as the
+// item text stands: the fault the guard found, else the run time's own
+// failure to read the item.  A byte above 0x7F is refused as such, not as a
+// value.
 void note_refused(ItemKind kind) {
     using korva::fio::ValueFault;
     if (g_guard.foreign || g_item.shown.length == 0) return;
     ValueFault fault = g_guard.fault;
-    if (fault == ValueFault::none) fault = kind == ItemKind::integer ? ValueFault::not_whole : ValueFault::not_a_number;
+    if (fault == ValueFault::none) {
+        fault = kind == ItemKind::integer   ? ValueFault::not_whole
+                : kind == ItemKind::logical ? ValueFault::not_a_logical
+                                            : ValueFault::not_a_number;
+    }
     g_refused.fault = fault;
     g_refused.item.assign(g_item.view());
     if (g_item.cut()) g_refused.item += "...";
@@ -798,7 +804,6 @@ Transfer& Transfer::item(int type, int count, void* p, Len len) {
     char* ptr = static_cast<char*>(p);
     const bool list_read = kind_ == Kind::read_list || kind_ == Kind::read_internal;
     const ItemKind guarded = list_read ? guarded_kind(type) : ItemKind::other;
-    const ItemKind number = is_number(guarded) ? guarded : ItemKind::other;
     if (kind_ == Kind::write_fmt || kind_ == Kind::read_fmt) {
         f2c_int n = count;
         rc = do_fio(&n, ptr, len);
@@ -818,9 +823,9 @@ Transfer& Transfer::item(int type, int count, void* p, Len len) {
             saved_locale_ = nullptr;
         }
     }
-    // A number item the run time could not read (it has taken the rest of
-    // the item on failing).
-    if (rc > 0 && number != ItemKind::other) note_refused(number);
+    // A number or logical item the run time could not read (it has taken
+    // the rest of the item on failing).
+    if (rc > 0 && guarded != ItemKind::other) note_refused(guarded);
     // A number item not read whole, a repeat count refused, a real beyond
     // the reals: the statement is ended there and the transfer fails (the
     // item's place holds what the run time made of it).
@@ -1040,6 +1045,7 @@ std::string_view fault_phrase(ValueFault fault) {
         case ValueFault::beyond_integers: return "is beyond the integers";
         case ValueFault::beyond_reals: return "is beyond the reals";
         case ValueFault::bad_repeat_count: return "has a repeat count outside 1..2147483647";
+        case ValueFault::not_a_logical: return "is not a logical value";
     }
     return {};
 }

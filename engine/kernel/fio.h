@@ -198,7 +198,7 @@ IoStatus read_list_from(std::string_view text, InList items);
 // as one value 0.15).  A real beyond the range of the reals ("1.0E+309",
 // which the run time takes as an infinity) is refused as well.
 
-enum class ValueFault { none, not_a_number, not_whole, beyond_integers, beyond_reals, bad_repeat_count };
+enum class ValueFault { none, not_a_number, not_whole, beyond_integers, beyond_reals, bad_repeat_count, not_a_logical };
 
 // The first item of `text` (after leading blanks and tabs, up to the blank,
 // tab, comma or slash that ends it) read as a whole number: digits with an
@@ -214,7 +214,7 @@ WholeNumber whole_number(std::string_view text);
 
 // What `fault` says of an item: "is not a number", "is not a whole number",
 // "is beyond the integers", "is beyond the reals", "has a repeat count
-// outside 1..2147483647" (empty for none).
+// outside 1..2147483647", "is not a logical value" (empty for none).
 std::string_view fault_phrase(ValueFault fault);
 
 // `text` with every character that does not print shown by its name in
@@ -227,8 +227,8 @@ std::string visible(std::string_view text);
 // characters), and why; fault none when that read refused no item (it
 // succeeded, met the end of the data, failed otherwise, or was no
 // list-directed read).  Each read sets it; writes leave it as it is, so
-// that a reader can say it after other lines.  Number items are refused
-// for what they hold; logical items for their repeat count only.
+// that a reader can say it after other lines.  Number and logical items are
+// named; a byte above 0x7F is refused as such, not as a value.
 struct RefusedValue {
     ValueFault fault = ValueFault::none;
     std::string item;

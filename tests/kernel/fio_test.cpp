@@ -304,6 +304,7 @@ TEST(Fio, ListReadTakesEachNumberItemWhole) {
         {"0*(0.,0.)", In::Kind::complex, "0*(0.,0.)", ValueFault::bad_repeat_count},
         {"4294967297*T F", In::Kind::logical, "4294967297*T", ValueFault::bad_repeat_count},
         {"T 0*F", In::Kind::logical, "0*F", ValueFault::bad_repeat_count},
+        {"T x F", In::Kind::logical, "x", ValueFault::not_a_logical},
         // What follows a count is still read whole.
         {"1*(1,2) (3,4) 1*x", In::Kind::complex, "1*x", ValueFault::not_a_number},
         {"1*(1,2)x", In::Kind::complex, "1*(1,2)x", ValueFault::not_a_number},

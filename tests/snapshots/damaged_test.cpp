@@ -217,6 +217,8 @@ TEST_F(DamagedSnapshot, ValuesOutOfRangeOrUnreadableAreRefused) {
          {damaged + "storage records, !STORC:",
           "The value of STORC has a repeat count outside 1..2147483647: 4294967297*( "}},
         {"!STOF:", 1, 0, std::string("0\0", 2), "READSNP", {"The value of STOF is not a number: 0<NUL>\n"}},
+        {"!STORL:", 1, 1, "x", "READSNP", {damaged + "storage records, !STORL:",
+                                           "The value of STORL is not a logical value: x"}},
         {"! MAP", 4, 0, "51", "READSNP", {damaged + "map records, TXRX", "a radio-link index outside 1..50"}},
         {"! MPGBS:", 1, 0, "1031", "READSNP", {"MPGBS = 1031 is outside 0..1030"}},
         {"! MPGBS:", 1, 1, "7", "READSNP", {"a selected channel outside 1..PGBS"}},
