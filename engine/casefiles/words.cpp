@@ -150,7 +150,8 @@ std::string keyword_label(std::string_view name, int width) {
 }
 
 std::string value_fault_text(std::string_view name, fio::ValueFault fault, std::string_view item) {
-    return "The value of " + std::string(name) + " " + std::string(fio::fault_phrase(fault)) + ": " + std::string(item);
+    return "The value of " + std::string(name) + " " + std::string(fio::fault_phrase(fault)) + ": " +
+           fio::visible(item);
 }
 
 std::string not_whole_text(std::string_view name, const fio::WholeNumber& w) {

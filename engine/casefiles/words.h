@@ -93,7 +93,8 @@ std::string keyword_label(std::string_view name, int width);
 
 // What is wrong with the value of `name`, written `item`: "The value of
 // NAME is not a whole number: ITEM" (ITEM empty when no item stands there),
-// "... is beyond the integers: ITEM" or "... is not a number: ITEM".
+// "... is beyond the integers: ITEM", "... is not a number: ITEM", ...; ITEM
+// shown through fio::visible.
 std::string value_fault_text(std::string_view name, fio::ValueFault fault, std::string_view item);
 // The same for the item that fio::whole_number did not take.
 std::string not_whole_text(std::string_view name, const fio::WholeNumber& w);

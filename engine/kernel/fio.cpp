@@ -171,8 +171,14 @@ f2c_icilist g_internal{};
 std::string g_format;
 std::vector<char> g_record;
 
-// What a list-directed item reads.
-enum class ItemKind { other, integer, real, complex };
+// What a list-directed item reads: a number, a logical value (of which the
+// guard looks at the repeat count, and names the item the run time refuses),
+// or something else.
+enum class ItemKind { other, integer, real, complex, logical };
+
+bool is_number(ItemKind kind) {
+    return kind == ItemKind::integer || kind == ItemKind::real || kind == ItemKind::complex;
+}
 
 // --- The character guard of reads ---
 //
@@ -195,7 +201,8 @@ enum class ItemKind { other, integer, real, complex };
 //   a line end ends its record there instead of reading as the end of the
 //   file;
 // - a number item of a list-directed read is read whole, up to its
-//   separator ("Values read whole" below).
+//   separator, and the repeat count of a number or a logical item is a
+//   count the run time keeps ("Values read whole" below).
 struct ReadGuard {
     int (*source)() = nullptr;              // the run time's own source of the transfer
     int (*give_back)(int, FILE*) = nullptr;  // and its own way to give a character back
@@ -213,27 +220,49 @@ struct ReadGuard {
     int last = '\n';
     int before_last = '\n';
     bool given_back = false;
+    bool count_star = false;  // the last character is the '*' after a repeat count
     korva::fio::ValueFault fault = korva::fio::ValueFault::none;  // of the item just read
-    bool stopped_inside_item = false;  // the reader stopped inside the item it refuses
+    bool noted = false;                // the refused item has been noted
 };
 ReadGuard g_guard;
 
 // Characters that end an item.
 bool ends_item(int ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == ',' || ch == '/' || ch == EOF; }
 
-// The text of the item the list-directed reader is in or has just left, as
-// a refusal shows it: its characters from the separator before it, the
-// first kShownItem of them kept.  An item that begins with '(' (a complex
-// value) holds its blanks and commas up to its ')'.
+// The characters of one item, the first kShownItem of them kept.
 constexpr std::size_t kShownItem = 64;
-struct ItemText {
+struct Shown {
     char text[kShownItem] = {};
     std::size_t length = 0;  // characters taken (kept or not)
-    bool closed = true;      // a character that ends the item has followed them
-    bool in_parentheses = false;
 
     std::string_view view() const { return {text, std::min(length, kShownItem)}; }
     bool cut() const { return length > kShownItem; }
+    void add(int ch) {
+        if (length < kShownItem) text[length] = static_cast<char>(ch);
+        ++length;
+    }
+};
+
+bool is_digit(int ch) { return ch >= '0' && ch <= '9'; }
+
+// The text of the item the list-directed reader is in or has just left, as
+// a refusal shows it: its characters from the separator before it.  An
+// item that begins with '(' (a complex value), or with a repeat count and
+// '(', holds its blanks and commas up to its ')'.  The item before it is
+// kept too: the reader takes the first character of the next item before
+// it is done with one.
+struct ItemText {
+    Shown shown;
+    Shown previous;      // the item before this one
+    bool closed = true;  // a character that ends the item has followed them
+    bool in_parentheses = false;
+    bool count_so_far = false;  // the characters so far are digits after an optional sign
+    int last_char = 0;
+
+    std::string_view view() const { return shown.view(); }
+    bool cut() const { return shown.cut(); }
+    // Whether a '*' following the characters so far ends a repeat count.
+    bool star_after_count() const { return count_so_far && is_digit(last_char); }
     void follow(int ch) {
         if (ends_item(ch) && !(in_parentheses && (ch == ' ' || ch == '\t' || ch == ','))) {
             closed = true;
@@ -241,14 +270,18 @@ struct ItemText {
             return;
         }
         if (closed) {
-            length = 0;
+            previous = shown;
+            shown.length = 0;
             closed = false;
             in_parentheses = ch == '(';
-        } else if (ch == ')') {
-            in_parentheses = false;
+            count_so_far = is_digit(ch) || ch == '+' || ch == '-';
+        } else {
+            count_so_far = count_so_far && is_digit(ch);
+            if (ch == ')') in_parentheses = false;
+            if (ch == '(' && last_char == '*') in_parentheses = true;  // "2*(1,2)"
         }
-        if (length < kShownItem) text[length] = static_cast<char>(ch);
-        ++length;
+        last_char = ch;
+        shown.add(ch);
     }
 };
 ItemText g_item;
@@ -282,6 +315,28 @@ bool line_ends_after_cr() {
 // ends an item there ends the number, and an integer item must then be a
 // whole number.  In a complex item "(re,im)" the parentheses bound its two
 // numbers.
+//
+// A repeat count is the digits (after an optional sign) before the first
+// '*' of an item.  The complex and the logical reader read the count's
+// digits, give back the '*' and take it again; the real and integer reader
+// take it at once.  The guard looks at the count as the '*' comes: it must
+// be a whole number from 1 to the largest integer.  An item refused for its
+// count is noted once the reader has taken it whole.
+//
+// The run time takes a real beyond the range of the reals as an infinity;
+// such a value is refused with the item it was read from.
+
+// Notes the refused item once it is whole (a character that ends it has
+// come).
+void note_refused_when_whole();
+
+// Looks at the repeat count (the item so far) that the '*' coming ends.
+void check_repeat_count() {
+    using korva::fio::ValueFault;
+    ReadGuard& g = g_guard;
+    const korva::fio::WholeNumber w = korva::fio::whole_number(g_item.view());
+    if (g_item.cut() || !w.whole() || w.value < 1) g.fault = ValueFault::bad_repeat_count;
+}
 
 // Follows the character `ch` that the reader takes.
 int follow(int ch) {
@@ -292,7 +347,10 @@ int follow(int ch) {
     }
     g.before_last = g.last;
     g.last = ch;
+    g.count_star = ch == '*' && !g_item.closed && g_item.star_after_count();
+    if (g.count_star && g.kind != ItemKind::other && g.fault == korva::fio::ValueFault::none) check_repeat_count();
     g_item.follow(ch);
+    note_refused_when_whole();
     return ch;
 }
 
@@ -309,35 +367,61 @@ korva::fio::ValueFault integer_fault() {
     return w.fault;
 }
 
-// Notes the item that a number read of `kind` fails on, as the item text
-// stands: the fault the guard found, else the run time's own failure to
-// read the item.  A byte above 0x7F is refused as such, not as a value.
+// Notes the item that a number or logical read of `kind` fails on, as the
+// item text stands: the fault the guard found, else the run time's own
+// failure to read the item.  A byte above 0x7F is refused as such, not as a
+// value.
 void note_refused(ItemKind kind) {
     using korva::fio::ValueFault;
-    if (g_guard.foreign || g_item.length == 0) return;
+    if (g_guard.foreign || g_item.shown.length == 0) return;
     ValueFault fault = g_guard.fault;
-    if (fault == ValueFault::none) fault = kind == ItemKind::integer ? ValueFault::not_whole : ValueFault::not_a_number;
+    if (fault == ValueFault::none) {
+        fault = kind == ItemKind::integer   ? ValueFault::not_whole
+                : kind == ItemKind::logical ? ValueFault::not_a_logical
+                                            : ValueFault::not_a_number;
+    }
     g_refused.fault = fault;
     g_refused.item.assign(g_item.view());
     if (g_item.cut()) g_refused.item += "...";
+    g_guard.noted = true;
+}
+
+void note_refused_when_whole() {
+    const ReadGuard& g = g_guard;
+    if (g.fault != korva::fio::ValueFault::none && !g.noted && g_item.closed) note_refused(g.kind);
 }
 
 // Looks at the character `ch` the reader gives back.
 void check_number_end(int ch) {
     using korva::fio::ValueFault;
     ReadGuard& g = g_guard;
-    if (g.kind == ItemKind::other || g.fault != ValueFault::none) return;
+    if (!is_number(g.kind) || g.fault != ValueFault::none) return;
+    if (ch == '*' && g.count_star) return;  // the star of a repeat count, taken again next
     const bool complex = g.kind == ItemKind::complex;
     if (ends_item(g.before_last) || (complex && g.before_last == '(')) return;
     if (!ends_item(ch) && !(complex && ch == ')')) {
         g.fault = g.kind == ItemKind::integer ? ValueFault::not_whole : ValueFault::not_a_number;
-        g.stopped_inside_item = true;  // the rest of the item is taken when the read returns
     } else if (g.kind == ItemKind::integer) {
         g.fault = integer_fault();
     }
-    // The reader goes on to the next item, whose first character replaces
-    // this item's text.
-    if (g.fault != ValueFault::none) note_refused(g.kind);
+    // A character that ends the item has come before the one given back
+    // (the reader goes on to the next item, whose first character replaces
+    // this item's text); the rest of an item stopped inside is taken when
+    // the read returns.
+    note_refused_when_whole();
+}
+
+// The item that a real value of a list-directed read that has just ended
+// came from, noted as beyond the reals: the item the reader is in when no
+// character of the next item has come yet, else the one before it.
+void note_beyond_reals() {
+    g_guard.fault = korva::fio::ValueFault::beyond_reals;
+    g_guard.noted = true;
+    if (g_guard.foreign) return;
+    const Shown& item = g_item.closed ? g_item.shown : g_item.previous;
+    g_refused.fault = g_guard.fault;
+    g_refused.item.assign(item.view());
+    if (item.cut()) g_refused.item += "...";
 }
 
 int guarded_give_back(int ch, FILE* f) {
@@ -678,25 +762,46 @@ Transfer Transfer::read_list_from(std::string_view text) {
 
 namespace {
 
-ItemKind number_kind(int type) {
+ItemKind guarded_kind(int type) {
     switch (type) {
         case kTyInteger: return ItemKind::integer;
         case kTyDouble: return ItemKind::real;
         case kTyDoubleComplex: return ItemKind::complex;
+        case kTyLogical: return ItemKind::logical;
         default: return ItemKind::other;
     }
 }
 
-// Reads the `count` number items of one list entry one at a time, so that
-// each is looked at as it ends; stops at the first that fails.
-f2c_int read_numbers(ItemKind kind, int type, int count, char* p, Len len) {
+// The reals of one value of `kind` at `p`: one, two for a complex value,
+// none for other kinds.
+struct Reals {
+    double v[2] = {0.0, 0.0};
+    Reals(ItemKind kind, const char* p) {
+        if (kind == ItemKind::real) std::memcpy(v, p, sizeof(double));
+        if (kind == ItemKind::complex) std::memcpy(v, p, 2 * sizeof(double));
+    }
+    bool finite() const { return std::isfinite(v[0]) && std::isfinite(v[1]); }
+    bool operator==(const Reals& o) const { return std::memcmp(v, o.v, sizeof v) == 0; }
+};
+
+// Reads the `count` number or logical items of one list entry one at a
+// time, so that each is looked at as it ends; stops at the first that
+// fails.  A real that the run time took as an infinity is refused with its
+// item (a null value leaves its place as it was).
+f2c_int read_guarded(ItemKind kind, int type, int count, char* p, Len len) {
     f2c_int rc = 0;
     for (int k = 0; k < count && rc == 0 && g_guard.fault == korva::fio::ValueFault::none; ++k) {
+        char* place = p + static_cast<std::ptrdiff_t>(k) * len;
+        const Reals before(kind, place);
         g_guard.kind = kind;
         f2c_int one = 1;
         f2c_int ty = type;
-        rc = do_lio(&ty, &one, p + static_cast<std::ptrdiff_t>(k) * len, len);
+        rc = do_lio(&ty, &one, place, len);
         g_guard.kind = ItemKind::other;
+        const Reals after(kind, place);
+        if (rc == 0 && g_guard.fault == korva::fio::ValueFault::none && !after.finite() && !(after == before)) {
+            note_beyond_reals();
+        }
     }
     return rc;
 }
@@ -708,12 +813,12 @@ Transfer& Transfer::item(int type, int count, void* p, Len len) {
     f2c_int rc = 0;
     char* ptr = static_cast<char*>(p);
     const bool list_read = kind_ == Kind::read_list || kind_ == Kind::read_internal;
-    const ItemKind number = list_read ? number_kind(type) : ItemKind::other;
+    const ItemKind guarded = list_read ? guarded_kind(type) : ItemKind::other;
     if (kind_ == Kind::write_fmt || kind_ == Kind::read_fmt) {
         f2c_int n = count;
         rc = do_fio(&n, ptr, len);
-    } else if (number != ItemKind::other) {
-        rc = read_numbers(number, type, count, ptr, len);
+    } else if (guarded != ItemKind::other) {
+        rc = read_guarded(guarded, type, count, ptr, len);
     } else {
         f2c_int n = count;
         f2c_int ty = type;
@@ -728,15 +833,18 @@ Transfer& Transfer::item(int type, int count, void* p, Len len) {
             saved_locale_ = nullptr;
         }
     }
-    // A number item the run time could not read (it has taken the rest of
-    // the item on failing).
-    if (rc > 0 && number != ItemKind::other) note_refused(number);
-    // A number item not read whole: the statement is ended there and the
-    // transfer fails (the item's place holds what the run time made of it).
-    if (rc == 0 && number != ItemKind::other && g_guard.fault != ValueFault::none) {
-        if (g_guard.stopped_inside_item) {
+    // A number or logical item the run time could not read (it has taken
+    // the rest of the item on failing).
+    if (rc > 0 && guarded != ItemKind::other) note_refused(guarded);
+    // A number item not read whole, a repeat count refused, a real beyond
+    // the reals: the statement is ended there and the transfer fails (the
+    // item's place holds what the run time made of it).
+    if (rc == 0 && guarded != ItemKind::other && g_guard.fault != ValueFault::none) {
+        // The reader stopped inside the item (or, after a refused count,
+        // inside the value): the rest of it is taken to show it whole.
+        if (!g_guard.noted) {
             take_rest_of_item();
-            note_refused(number);
+            note_refused(guarded);
         }
         finish();
         status_ = IoStatus::error;
@@ -946,15 +1054,46 @@ std::string_view fault_phrase(ValueFault fault) {
         case ValueFault::not_a_number: return "is not a number";
         case ValueFault::not_whole: return "is not a whole number";
         case ValueFault::beyond_integers: return "is beyond the integers";
+        case ValueFault::beyond_reals: return "is beyond the reals";
+        case ValueFault::bad_repeat_count: return "has a repeat count outside 1..2147483647";
+        case ValueFault::not_a_logical: return "is not a logical value";
     }
     return {};
+}
+
+std::string visible(std::string_view text) {
+    std::string shown;
+    shown.reserve(text.size());
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x20 && u < 0x7F) {
+            shown += c;
+            continue;
+        }
+        switch (u) {
+            case 0x00: shown += "<NUL>"; break;
+            case '\t': shown += "<TAB>"; break;
+            case '\n': shown += "<LF>"; break;
+            case '\r': shown += "<CR>"; break;
+            case 0x1B: shown += "<ESC>"; break;
+            case 0x7F: shown += "<DEL>"; break;
+            default: {
+                constexpr char kHex[] = "0123456789ABCDEF";
+                shown += "<0x";
+                shown += kHex[u >> 4];
+                shown += kHex[u & 0xF];
+                shown += '>';
+            }
+        }
+    }
+    return shown;
 }
 
 const RefusedValue& refused_value() { return g_refused; }
 
 std::string refused_value_text(std::string_view what) {
     if (g_refused.fault == ValueFault::none) return {};
-    return std::string(what) + " " + g_refused.item + " " + std::string(fault_phrase(g_refused.fault)) + ".";
+    return std::string(what) + " " + visible(g_refused.item) + " " + std::string(fault_phrase(g_refused.fault)) + ".";
 }
 
 bool format_record_into(const char* fmt, OutList items, std::span<char> record) {

@@ -192,10 +192,16 @@ IoStatus read_list_from(std::string_view text, InList items);
 // takes "1+5" as 100000 and 99999999999 as the lowest integer).  Every form
 // of a number item the run time reads is kept: signs, "4.", ".5", E and D
 // exponents (also a signed exponent without its letter, "1.0+5"), repeat
-// counts ("3*1.0", "2*" for two null values), null values between commas and
-// a slash ending the record.
+// counts ("3*1.0", "2*(1,2)", "2*" for two null values), null values between
+// commas and a slash ending the record.
+//
+// A repeat count, of a number item or of a logical one, must be a whole
+// number from 1 to the largest integer (the run time reads "0*T" as one
+// value and wraps a count beyond the integers: "4294967297*0.15" would read
+// as one value 0.15).  A real beyond the range of the reals ("1.0E+309",
+// which the run time takes as an infinity) is refused as well.
 
-enum class ValueFault { none, not_a_number, not_whole, beyond_integers };
+enum class ValueFault { none, not_a_number, not_whole, beyond_integers, beyond_reals, bad_repeat_count, not_a_logical };
 
 // The first item of `text` (after leading blanks and tabs, up to the blank,
 // tab, comma or slash that ends it) read as a whole number: digits with an
@@ -210,23 +216,32 @@ struct WholeNumber {
 WholeNumber whole_number(std::string_view text);
 
 // What `fault` says of an item: "is not a number", "is not a whole number",
-// "is beyond the integers" (empty for none).
+// "is beyond the integers", "is beyond the reals", "has a repeat count
+// outside 1..2147483647", "is not a logical value" (empty for none).
 std::string_view fault_phrase(ValueFault fault);
 
-// The number item that the last read failed on, as written (cut after 64
+// `text` with every character that does not print shown by its name in
+// angle brackets: <NUL>, <TAB>, <LF>, <CR>, <ESC>, <DEL>, any other control
+// character and every byte above 0x7F by its code, e.g. <0x01>, <0xA2>.
+// Refusals show the items they name through it.
+std::string visible(std::string_view text);
+
+// The item that the last read failed on, as written (cut after 64
 // characters), and why; fault none when that read refused no item (it
 // succeeded, met the end of the data, failed otherwise, or was no
 // list-directed read).  Each read sets it; writes leave it as it is, so
-// that a reader can say it after other lines.
+// that a reader can say it after other lines.  Number and logical items are
+// named; a byte above 0x7F is refused as such, not as a value.
 struct RefusedValue {
     ValueFault fault = ValueFault::none;
     std::string item;
 };
 const RefusedValue& refused_value();
 // "`what` ITEM is not a number." ("... is not a whole number.", "... is
-// beyond the integers.") for the item of the last list-directed read, e.g.
-// with "The value": "The value 0x3 is not a whole number."; empty when that
-// read refused no item.
+// beyond the integers.", ...) for the item of the last list-directed read,
+// shown through `visible`, e.g. with "The value": "The value 0x3 is not a
+// whole number.", "The value 2<NUL> is not a number."; empty when that read
+// refused no item.
 std::string refused_value_text(std::string_view what);
 
 // Formats into one record of `width` characters, blank-padded (an internal

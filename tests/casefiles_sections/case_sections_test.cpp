@@ -297,6 +297,10 @@ TEST_F(CaseSections, FatalDimensionLinesStopWithTheLineAndTheMapFile) {
         {"beyond the integers", {"DIMENSIONS:", "NODES = 99999999999", "PARAMETERS:"},
          {" Error while reading map file case.map", " The value of NODES is beyond the integers: 99999999999"},
          "NODES = 99999999999"},
+        // Shown with the characters that do not print named.
+        {"a control character after the figure", {"DIMENSIONS:", std::string("NODES = 2\0 5", 12), "PARAMETERS:"},
+         {" Error while reading map file case.map", " The value of NODES is not a whole number: 2<NUL>"},
+         std::string("NODES = 2\0 5", 12)},
         // The time step that the pre-scan reads is read whole as well.
         {"a time step with a trailing letter", {"DIMENSIONS:", "NODES = 4", "PARAMETERS:", "TIME_STEP = 5.0e-5x"},
          {" Error while reading map file case.map", " The value 5.0e-5x is not a number."}, "TIME_STEP = 5.0e-5x"},

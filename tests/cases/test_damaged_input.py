@@ -268,6 +268,23 @@ class NonFiniteValues(unittest.TestCase):
                 code, out = self.run_changed(case, "Main.dta", old, new, answers)
                 self.assert_refused(code, out, "NEWSNC", says)
 
+    def test_machine_values_that_cannot_be_read_are_named_with_their_line_and_file(self):
+        # As written, characters that do not print shown by name: a count
+        # that the run time would wrap (reading 0.003 0.15 300.0), reals
+        # beyond the reals, a NUL after a value.
+        case = self.start(MACHINE)
+        answers = console_answers(MACHINE[1])
+        r3, r4 = " 3.5 0.0 /", " 0.003 0.15 300.0 /"
+        for old, new, value in [
+                (r4, " 0.003 4294967297*0.15 300.0 /", "4294967297*0.15 has a repeat count outside 1..2147483647"),
+                (r4, " 0.003 0.15 1.0E+309 /", "1.0E+309 is beyond the reals"),
+                (r3, " 1e99999 0.0 /", "1e99999 is beyond the reals"),
+                (r3, " 3.5\0 0.0 /", "3.5<NUL> is not a number")]:
+            with self.subTest(new=new):
+                code, out = self.run_changed(case, "Main.dta", old, new, answers)
+                self.assert_refused(code, out, "NEWSNC", [" cannot be read\n The value " + value + ".\n",
+                                                          " Data file name: Main.dta"], new)
+
     def test_a_machine_constant_that_is_not_finite_names_its_record_and_line(self):
         case = self.start(MACHINE)
         old = " 13.351225 13.856406 376.991118431 10000.0 0.0 /"

@@ -171,6 +171,40 @@ class RunAndResume(unittest.TestCase):
         self.check_resumed(*BREAKER, snap_step=100)
 
 
+class ValuesWrittenOtherwise(unittest.TestCase):
+    """A snapshot's values may be written in any form a list-directed read
+    takes: the complex STORC value of case-three-phase-power's snapshot
+    written with a repeat count, or as a null value after one, resumes the
+    run exactly as the snapshot written by the program (output files the
+    same byte for byte)."""
+
+    def test_a_complex_value_with_a_repeat_count_resumes_as_written_out(self):
+        program, case_dir = THREE_PHASE
+        map_name, delt, _, _, pgbs, _, _ = map_values(case_dir)
+        case = CaseRun(program, case_dir)
+        self.addCleanup(case.close)
+        code, out = case.run(["0", "1", repr(199 * delt), "snap", map_name, "1", "0", "0"], timeout=120)
+        self.assertEqual(code, 0, out)
+        written = case.read("snap.snp")
+        storc = " (   .0000000000000000    ,   .0000000000000000    )\n"
+        self.assertEqual(written.count(storc), 1)
+        outputs = {}
+        for name, value in [("written", None), ("spaced", " ( .0 , .0 )\n"), ("counted", " 1*(0.,0.)\n"),
+                            ("null", " 1*\n")]:
+            with self.subTest(storc=value):
+                if value is not None:
+                    case.write(name + ".snp", written.replace(storc, value))
+                snapshot = "snap" if value is None else name
+                answers = ["1", "0", "0", "1", "1", name, "0", snapshot, repr(200 * delt), str(pgbs)]
+                code, out = case.run(answers, timeout=120)
+                self.assertEqual(code, 0, out)
+                self.assertNotIn("damaged", out)
+                outputs[name] = (case.read(name + ".inf"), case.read(name + "_01.out"))
+        self.assertEqual(len(outputs), 4)
+        for name in ("spaced", "counted", "null"):
+            self.assertEqual(outputs[name], outputs["written"], name)
+
+
 class MultipleRuns(unittest.TestCase):
     SELECTED = [6, 4, 5]  # Va, Pa, Ia
 

@@ -272,15 +272,30 @@ TEST(Fio, ListReadTakesEachNumberItemWhole) {
         if (!a.reals.empty()) expect_read(a.text, a.reals);
         EXPECT_EQ(refused_value().fault, ValueFault::none);
     }
-    Complex c[3] = {};
-    {
-        Transfer t = Transfer::read_list_from("(1.5,-2) ( 1.5 , -2 ) (-1.,.25)");
+    // Complex items, with repeat counts and null values among them (a
+    // null value leaves its place at (-7,-7)).
+    struct AcceptedComplex {
+        std::string text;
+        std::vector<double> parts;  // real and imaginary part of each value
+    };
+    const std::vector<AcceptedComplex> accepted_complex = {
+        {"(1.5,-2) ( 1.5 , -2 ) (-1.,.25)", {1.5, -2, 1.5, -2, -1, 0.25}},
+        {"2*(1,2) (3,4)", {1, 2, 1, 2, 3, 4}},
+        {" 1*(0.,0.) 2*( .5 , -1 )", {0, 0, 0.5, -1, 0.5, -1}},
+        {"2* (3,4)", {-7, -7, -7, -7, 3, 4}},
+        {"(1,2),2*", {1, 2, -7, -7, -7, -7}},
+        {"(1,2) 1*,(5,6)", {1, 2, -7, -7, 5, 6}},
+    };
+    for (const AcceptedComplex& a : accepted_complex) {
+        SCOPED_TRACE(a.text);
+        Complex c[3] = {{-7, -7}, {-7, -7}, {-7, -7}};
+        Transfer t = Transfer::read_list_from(a.text);
         t.get_array(c, 3);
         EXPECT_EQ(t.finish(), IoStatus::ok);
+        EXPECT_EQ(refused_value().fault, ValueFault::none);
+        const std::vector<double> parts = {c[0].re, c[0].im, c[1].re, c[1].im, c[2].re, c[2].im};
+        EXPECT_EQ(parts, a.parts);
     }
-    EXPECT_EQ(c[1].re, 1.5);
-    EXPECT_EQ(c[1].im, -2.0);
-    EXPECT_EQ(c[2].im, 0.25);
 
     struct Refused {
         std::string text;
@@ -305,17 +320,41 @@ TEST(Fio, ListReadTakesEachNumberItemWhole) {
         {"1E /", In::Kind::real, "1E", ValueFault::not_a_number},
         {"(1.5x,2)", In::Kind::complex, "(1.5x,2)", ValueFault::not_a_number},
         {"(1,2)x", In::Kind::complex, "(1,2)x", ValueFault::not_a_number},
+        // A repeat count is a whole number from 1 to the largest integer,
+        // for every kind of item (the run time wraps a larger one, and
+        // takes "0*T" as one value).
+        {"0.003 4294967297*0.15 300.0 /", In::Kind::real, "4294967297*0.15", ValueFault::bad_repeat_count},
+        {"4294967297*5", In::Kind::integer, "4294967297*5", ValueFault::bad_repeat_count},
+        {"2147483648*5", In::Kind::integer, "2147483648*5", ValueFault::bad_repeat_count},
+        {"0*1", In::Kind::real, "0*1", ValueFault::bad_repeat_count},
+        {"1 -1*2", In::Kind::integer, "-1*2", ValueFault::bad_repeat_count},
+        {"4294967297*(1,2)", In::Kind::complex, "4294967297*(1,2)", ValueFault::bad_repeat_count},
+        {"0*(0.,0.)", In::Kind::complex, "0*(0.,0.)", ValueFault::bad_repeat_count},
+        {"4294967297*T F", In::Kind::logical, "4294967297*T", ValueFault::bad_repeat_count},
+        {"T 0*F", In::Kind::logical, "0*F", ValueFault::bad_repeat_count},
+        {"T x F", In::Kind::logical, "x", ValueFault::not_a_logical},
+        // What follows a count is still read whole.
+        {"1*(1,2) (3,4) 1*x", In::Kind::complex, "1*x", ValueFault::not_a_number},
+        {"1*(1,2)x", In::Kind::complex, "1*(1,2)x", ValueFault::not_a_number},
+        // Reals beyond the range of the reals, which the run time takes as
+        // infinities.
+        {"1 1.0E+309 2", In::Kind::real, "1.0E+309", ValueFault::beyond_reals},
+        {"-1e99999,3", In::Kind::real, "-1e99999", ValueFault::beyond_reals},
+        {"2*1e309", In::Kind::real, "2*1e309", ValueFault::beyond_reals},
+        {"(0,1) ( 1e309 , 0 ) 5", In::Kind::complex, "( 1e309 , 0 )", ValueFault::beyond_reals},
         {std::string(70, '1') + "x", In::Kind::integer, std::string(64, '1') + "...", ValueFault::not_whole},
     };
     for (const Refused& r : refused) {
         SCOPED_TRACE(r.text);
         Int n[3] = {};
         double x[3] = {};
-        Complex z[2] = {};
+        Complex z[3] = {};
+        Logical l[3] = {};
         Transfer t = Transfer::read_list_from(r.text);
         if (r.kind == In::Kind::integer) t.get_array(n, 3);
         if (r.kind == In::Kind::real) t.get_array(x, 3);
-        if (r.kind == In::Kind::complex) t.get_array(z, 2);
+        if (r.kind == In::Kind::complex) t.get_array(z, 3);
+        if (r.kind == In::Kind::logical) t.get_logicals(l, 3);
         EXPECT_EQ(t.finish(), IoStatus::error);
         EXPECT_EQ(refused_value().item, r.item);
         EXPECT_EQ(refused_value().fault, r.fault);
@@ -333,12 +372,42 @@ TEST(Fio, ListReadTakesEachNumberItemWhole) {
     EXPECT_EQ(refused_value().fault, ValueFault::none);
 }
 
+// A refusal shows the item as written, with each character that does not
+// print named in angle brackets.
+TEST(Fio, RefusalsShowCharactersThatDoNotPrint) {
+    struct Case {
+        std::string text;
+        In::Kind kind;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {std::string("2\0 3", 4), In::Kind::integer, "The value 2<NUL> is not a whole number."},
+        {"(1x,\t2)", In::Kind::complex, "The value (1x,<TAB>2) is not a number."},
+        {"1.5\x7f", In::Kind::real, "The value 1.5<DEL> is not a number."},
+        {"7\x01\x1b", In::Kind::real, "The value 7<0x01><ESC> is not a number."},
+        {"4\r2", In::Kind::integer, "The value 4<CR>2 is not a whole number."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        Int n[2] = {};
+        double x[2] = {};
+        Complex z{};
+        Transfer t = Transfer::read_list_from(c.text);
+        if (c.kind == In::Kind::integer) t.get_array(n, 2);
+        if (c.kind == In::Kind::real) t.get_array(x, 2);
+        if (c.kind == In::Kind::complex) t.get(z);
+        EXPECT_EQ(t.finish(), IoStatus::error);
+        EXPECT_EQ(refused_value_text("The value"), c.shown);
+    }
+    EXPECT_EQ(visible(std::string("a\0b\tc\nd\x82 ", 9)), "a<NUL>b<TAB>c<LF>d<0x82> ");
+}
+
 // From a file: the refused item is named whole, and the read after it
 // begins with the next line, also when the run time itself failed on it.
 TEST(Fio, AnItemRefusedInAFileLeavesTheNextLineToBeRead) {
     test::ScratchDir d{test::ScratchDir::Use::files};
     const fs::path f = d / "items.txt";
-    std::ofstream(f, std::ios::binary) << "2 0x3 4\r\n7\n1 4.5\n8\n9 2893x8.85";
+    std::ofstream(f, std::ios::binary) << "2 0x3 4\r\n7\n1 4.5\n8\n4294967297*0.15 3\n6\n1 1e309 2\n5\n9 2893x8.85";
     ASSERT_EQ(open(66, f.string(), OpenMode::existing), IoStatus::ok);
     Int a = 0, b = 0, c = 0;
     EXPECT_EQ(read_list(66, {a, b, c}), IoStatus::error);
@@ -350,7 +419,15 @@ TEST(Fio, AnItemRefusedInAFileLeavesTheNextLineToBeRead) {
     EXPECT_EQ(refused_value().item, "4.5");
     EXPECT_EQ(read_list(66, {a}), IoStatus::ok);
     EXPECT_EQ(a, 8);
-    double x = 0.0, y = 0.0;
+    double x = 0.0, y = 0.0, z = 0.0;
+    EXPECT_EQ(read_list(66, {x, y}), IoStatus::error);
+    EXPECT_EQ(refused_value().item, "4294967297*0.15");
+    EXPECT_EQ(read_list(66, {a}), IoStatus::ok);
+    EXPECT_EQ(a, 6);
+    EXPECT_EQ(read_list(66, {x, y, z}), IoStatus::error);
+    EXPECT_EQ(refused_value_text("The value"), "The value 1e309 is beyond the reals.");
+    EXPECT_EQ(read_list(66, {a}), IoStatus::ok);
+    EXPECT_EQ(a, 5);
     EXPECT_EQ(read_list(66, {x, y}), IoStatus::error);
     EXPECT_EQ(refused_value().item, "2893x8.85");
     EXPECT_EQ(read_list(66, {x}), IoStatus::end);

@@ -309,6 +309,17 @@ TEST(MachineData, MissingOrUnreadableRecordsEndTheRunNamingTheRecord) {
         // record as 0.
         {"the record's last value written 0x1", replaced("0.0 10.0 0.1 /", "0.0 10.0 0x1"),
          {" NEWSNC: machine data record 9 cannot be read", " The value 0x1 is not a number."}},
+        // The run time would wrap the count and read 0.003 0.15 300.0.
+        {"a repeat count beyond the integers",
+         replaced("0.0030000000000000001 0.14999999999999999 300 /", "0.003 4294967297*0.15 300.0 /"),
+         {" NEWSNC: machine data record 4 cannot be read",
+          " The value 4294967297*0.15 has a repeat count outside 1..2147483647."}},
+        {"a real beyond the reals", replaced("3.5", "1.0E+309"),
+         {" NEWSNC: machine data record 3 cannot be read", " The value 1.0E+309 is beyond the reals."}},
+        {"an exponent beyond the reals", replaced("0.14999999999999999 300 /", "0.15 1e99999 /"),
+         {" NEWSNC: machine data record 4 cannot be read", " The value 1e99999 is beyond the reals."}},
+        {"a control character after a value", replaced("3.5", std::string("2\0", 2)),
+         {" NEWSNC: machine data record 3 cannot be read", " The value 2<NUL> is not a number."}},
     };
     for (const Bad& c : cases) {
         SCOPED_TRACE(c.what);

@@ -217,6 +217,52 @@ TEST_F(RoundTrip, RealsReadBackToTheLastBit) {
     EXPECT_EQ(s1_.DELT, 46.296296296296296e-6);
 }
 
+// Complex values written with a repeat count, or as null values after one,
+// read as the same values written out one to a line: the snapshot written
+// again after each is the same file.
+TEST_F(RoundTrip, ComplexValuesWithRepeatCountsReadAsWrittenOut) {
+    nivlov3_.STOC(1) = nivlov3_.STOC(2) = Complex{1.5, -2.0};
+    storage_.STORC(1) = Complex{0.0, 0.0};
+    ASSERT_FALSE(write_snapshot("plain").aborted);
+    const std::vector<std::string> lines = split_lines(read_file("plain.snp"));
+    const auto head = [&lines](const std::string& label) {
+        const auto at = std::find_if(lines.begin(), lines.end(), [&label](const std::string& l) {
+            return l.rfind(" " + label, 0) == 0;
+        });
+        EXPECT_NE(at, lines.end()) << label;
+        return static_cast<std::size_t>(at - lines.begin());
+    };
+    const std::size_t stoc = head("!STOC:");
+    const std::size_t storc = head("!STORC:");
+    ASSERT_LT(stoc, storc);
+    // The first two STOC values on one line or on two, the first STORC
+    // value as a count and a value, or null.
+    const auto variant = [&](std::vector<std::string> stoc_lines, const std::string& storc_line) {
+        std::vector<std::string> v(lines.begin(), lines.begin() + static_cast<long>(stoc) + 1);
+        v.insert(v.end(), stoc_lines.begin(), stoc_lines.end());
+        v.insert(v.end(), lines.begin() + static_cast<long>(stoc) + 3, lines.begin() + static_cast<long>(storc) + 1);
+        v.push_back(storc_line);
+        v.insert(v.end(), lines.begin() + static_cast<long>(storc) + 2, lines.end());
+        return join_lines(v);
+    };
+    const std::string forms[][2] = {
+        {variant({" (1.5,-2)", " ( 1.5 , -2.0 )"}, " ( .0 , .0 )"), "spaced"},
+        {variant({" 2*(1.5,-2)"}, " 1*(0.,0.)"), "counted"},
+        {variant({" 1*(1.5,-2) 1*( 1.5, -2 )"}, " 1*"), "null"},
+    };
+    for (const auto& [text, name] : forms) {
+        SCOPED_TRACE(name);
+        write_file(name + ".snp", text);
+        clear_snapshot_records();
+        const Ended read = read_snapshot(name);
+        ASSERT_FALSE(read.aborted) << read.out;
+        EXPECT_TRUE(same(nivlov3_.STOC(2), Complex{1.5, -2.0}));
+        ctrl_.NSTEP = snpdat_.SNAP_IIISNP;
+        ASSERT_FALSE(write_snapshot("again").aborted);
+        EXPECT_EQ(read_file("again.snp"), read_file("plain.snp"));
+    }
+}
+
 // A snapshot written before the step-continuation record existed ends with
 // the closing record right after the line records: it reads, with nothing
 // pending (no half step, chatter counts 0).
