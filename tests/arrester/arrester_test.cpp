@@ -429,8 +429,6 @@ struct RefusalCase {
     Int br;
     std::string routine;
     std::vector<std::string> block;
-    // A value that the refusal names when it names one ("The value ...").
-    std::string value = {};
 };
 
 const std::string kCannotRead =
@@ -461,7 +459,8 @@ TEST(ArresterRefusal, BadCurvesBranchesAndRecordsEndTheRun) {
          join({kCannotRead, " The value 0.0..2 is not a number."},
               test::abort_block(1, "VZNO50", " 0.0..2 0.0 /", "p.dta"))},
         {"a value that overflows", page(src, " 1e99999 0.0 /"), 2, "VZNO50",
-         test::abort_block(1, "VZNO50", " 1e99999 0.0 /", "p.dta"), "1e99999"},
+         join({kCannotRead, " The value 1e99999 is beyond the reals."},
+              test::abort_block(1, "VZNO50", " 1e99999 0.0 /", "p.dta"))},
         // The read goes on into the next line, the keyword there is the value.
         {"a record without its end", page(src, " 0.1 1.0"), 2, "VZNO50",
          join({kCannotRead, " The value DATADSO: is not a number."},
@@ -494,13 +493,6 @@ TEST(ArresterRefusal, BadCurvesBranchesAndRecordsEndTheRun) {
         }
         if (!c.block.empty()) {
             EXPECT_TRUE(test::has_block(e.lines, c.block)) << e.out;
-        }
-        if (!c.value.empty()) {
-            for (const std::string& l : e.lines) {
-                if (l.rfind(" The value ", 0) == 0) {
-                    EXPECT_NE(l.find(c.value), std::string::npos) << e.out;
-                }
-            }
         }
     }
 }

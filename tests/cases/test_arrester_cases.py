@@ -156,7 +156,8 @@ class ArresterCases(unittest.TestCase):
         self.addCleanup(case.close)
         main = case.read("Main.dta")
         self.assertIn("DATADSD:\n 0.0 0.0 /\n", main)
-        for record, value in [(" 0.0..2 0.0 /", "0.0..2"), (" 1e99999 0.0 /", "1e99999")]:
+        for record, named_as in [(" 0.0..2 0.0 /", " The value 0.0..2 is not a number."),
+                                 (" 1e99999 0.0 /", " The value 1e99999 is beyond the reals.")]:
             with self.subTest(record=record):
                 case.write("Main.dta", main.replace("DATADSD:\n 0.0 0.0 /\n", "DATADSD:\n" + record + "\n"))
                 code, out = case.run(console_answers(case_dir))
@@ -166,10 +167,7 @@ class ArresterCases(unittest.TestCase):
                 self.assertIn(" Data file name: Main.dta ", out)
                 self.assertIn(" ERROR: Abnormal termination of KORVA by VZNO50", out)
                 named = [line for line in out.splitlines() if line.startswith(" The value ")]
-                if value == "0.0..2":
-                    self.assertEqual(named, [" The value 0.0..2 is not a number."])
-                for line in named:
-                    self.assertIn(value, line)
+                self.assertEqual(named, [named_as])
 
     def monitored_run(self, p, map_name, addresses, at_end=lambda p: None):
         """Runs the program of the test front end p to its end with the
