@@ -58,7 +58,12 @@ void say_read_failure(fio::IoStatus st, fio::OutList error) {
     }
     const std::string value = fio::refused_value_text("The value");
     line(error);
-    if (!value.empty()) line({value});
+    if (value.empty()) return;
+    line({value});
+    // The line that holds the value is the last one read (a record may go
+    // on over several lines).
+    const std::string& held_in = fio::refused_value().line;
+    if (!held_in.empty()) fnames_.LASTLINE = held_in;
 }
 
 void quit_in_current_file(std::string_view routine) {

@@ -19,6 +19,7 @@
 #include <array>
 #include <cmath>
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -208,21 +209,29 @@ public:
         return std::string(line.trimmed());
     }
 
+    // A refused value is shown with the line that holds it, which becomes
+    // the last line read.
     [[noreturn]] void failed(fio::IoStatus st, std::string_view what, const IoTexts& texts = kValueTexts) {
         if (st == fio::IoStatus::end) damaged(what, texts.end);
         const fio::RefusedValue& v = fio::refused_value();
         if (v.fault == fio::ValueFault::none) damaged(what, texts.error);
-        damaged(what, texts.error, words::value_fault_text(value_name(what), v.fault, v.item));
+        const std::string value = words::value_fault_text(value_name(what), v.fault, v.item);
+        if (v.line.empty()) damaged(what, texts.error, value);
+        fnames_.LASTLINE = v.line;
+        damaged(what, {texts.error, fio::visible(v.line), value});
     }
 
     // Closes the snapshot (and a map file opened above it) and ends the run.
     [[noreturn]] void damaged(std::string_view what, std::string_view detail, std::string_view detail_2 = {}) {
+        if (detail_2.empty()) damaged(what, {detail});
+        damaged(what, {detail, detail_2});
+    }
+    [[noreturn]] void damaged(std::string_view what, std::initializer_list<std::string_view> details) {
         while (fnames_.IUNIT >= unit_ && fnames_.IUNIT > kBaseUnit) korva_closefile__();
         std::string where = section_;
         if (!what.empty()) where += (where.empty() ? "" : ", ") + std::string(what);
         say({"Snapshot file damaged while reading: " + where});
-        say({detail});
-        if (!detail_2.empty()) say({detail_2});
+        for (std::string_view d : details) say({d});
         quit(kRoutine, 1);
     }
 

@@ -234,6 +234,7 @@ constexpr std::size_t kShownItem = 64;
 struct Shown {
     char text[kShownItem] = {};
     std::size_t length = 0;  // characters taken (kept or not)
+    long line = 0;           // the line of the read (see LineText) it began on
 
     std::string_view view() const { return {text, std::min(length, kShownItem)}; }
     bool cut() const { return length > kShownItem; }
@@ -242,6 +243,47 @@ struct Shown {
         ++length;
     }
 };
+
+// The lines of an external list-directed read, as written: the one the
+// reader is in and the one before it (an item may be refused once the
+// reader has taken the first character of the line after it), each with
+// its number among the lines of the read, the first kShownLine characters
+// kept.  A refusal shows the line of the item it refuses.
+constexpr std::size_t kShownLine = 256;
+struct LineText {
+    char text[kShownLine] = {};
+    std::size_t length = 0;
+    long number = 0;
+    bool ended = false;  // its line end (or the end of the file) has been taken
+
+    std::string_view view() const { return {text, std::min(length, kShownLine)}; }
+};
+struct ReadLines {
+    LineText current;
+    LineText previous;
+
+    void take(int ch) {
+        if (current.ended) {
+            previous = current;
+            current = LineText{};
+            current.number = previous.number + 1;
+        }
+        if (ch == '\n' || ch == EOF) {
+            current.ended = true;
+            return;
+        }
+        if (current.length < kShownLine) current.text[current.length] = static_cast<char>(ch);
+        ++current.length;
+    }
+    // The text of line `number` when it is one of the two kept.
+    std::string_view text_of(long number) const {
+        if (number == current.number) return current.view();
+        if (number == previous.number && previous.ended) return previous.view();
+        return {};
+    }
+};
+ReadLines g_lines;
+long g_refused_line = -1;  // the line of the refused item; -1: none
 
 bool is_digit(int ch) { return ch >= '0' && ch <= '9'; }
 
@@ -272,6 +314,7 @@ struct ItemText {
         if (closed) {
             previous = shown;
             shown.length = 0;
+            shown.line = g_lines.current.number;
             closed = false;
             in_parentheses = ch == '(';
             count_so_far = is_digit(ch) || ch == '+' || ch == '-';
@@ -285,6 +328,7 @@ struct ItemText {
     }
 };
 ItemText g_item;
+
 
 korva::fio::RefusedValue g_refused;
 
@@ -339,12 +383,15 @@ void check_repeat_count() {
 }
 
 // Follows the character `ch` that the reader takes.
-int follow(int ch) {
+// `raw` is the character as the file holds it (`ch` stands for it in the
+// text the reader sees).
+int follow(int ch, int raw) {
     ReadGuard& g = g_guard;
     if (g.given_back) {  // the same character again
         g.given_back = false;
         return ch;
     }
+    if (g.external) g_lines.take(raw);
     g.before_last = g.last;
     g.last = ch;
     g.count_star = ch == '*' && !g_item.closed && g_item.star_after_count();
@@ -383,6 +430,7 @@ void note_refused(ItemKind kind) {
     g_refused.fault = fault;
     g_refused.item.assign(g_item.view());
     if (g_item.cut()) g_refused.item += "...";
+    g_refused_line = g_item.shown.line;
     g_guard.noted = true;
 }
 
@@ -422,6 +470,7 @@ void note_beyond_reals() {
     g_refused.fault = g_guard.fault;
     g_refused.item.assign(item.view());
     if (item.cut()) g_refused.item += "...";
+    g_refused_line = item.line;
 }
 
 int guarded_give_back(int ch, FILE* f) {
@@ -435,7 +484,8 @@ int guarded_list_char() {
     if (ch == '\r' && g_guard.external && line_ends_after_cr()) {
         const int lf = std::getc(f__cf);  // the LF, taken as the end of the line
         g_guard.in_line = false;
-        return follow(lf == EOF ? '\n' : lf);
+        const int end = lf == EOF ? '\n' : lf;
+        return follow(end, end);
     }
     // The end of the file after some characters of a line: the end of a
     // last line written without a line end (which the reader takes as the
@@ -446,9 +496,37 @@ int guarded_list_char() {
     // a text (0xFF then reads as the end of the file).
     if (ch > 0x7F || ch < EOF) {
         g_guard.foreign = true;
-        return follow(kRefusedChar);
+        return follow(kRefusedChar, ch);
     }
-    return follow(ch);
+    return follow(ch, ch);
+}
+
+// Takes the rest of the line the reader is in (of a file), so that a
+// refusal can show the line of the item it refuses whole; its line end is
+// given back, for the run time to end the record there.
+void take_rest_of_line() {
+    ReadGuard& g = g_guard;
+    if (!g.external || g_lines.current.ended) return;
+    for (;;) {
+        int ch = g.source();
+        const bool again = std::exchange(g.given_back, false);  // taken before
+        if (ch == '\r' && line_ends_after_cr()) ch = std::getc(f__cf) == EOF ? EOF : '\n';
+        if (ch == '\n' || ch == EOF) {
+            g_lines.take(ch);
+            if (ch == EOF) return;
+            g.give_back(ch, f__cf);
+            g.given_back = true;
+            return;
+        }
+        if (!again) g_lines.take(ch);
+    }
+}
+
+// The line of the refused item, once the read has failed.
+void note_refused_line() {
+    if (g_refused.fault != korva::fio::ValueFault::none && g_guard.external) {
+        g_refused.line.assign(g_lines.text_of(g_refused_line));
+    }
 }
 
 // Takes the rest of the item the reader is in, so that a refusal can show
@@ -466,7 +544,10 @@ void take_rest_of_item() {
 // failed on is taken first, then the run time passes over the rest of the
 // record as it does.
 int guarded_end_on_error() {
-    if (g_guard.kind != ItemKind::other) take_rest_of_item();
+    if (g_guard.kind != ItemKind::other) {
+        take_rest_of_item();
+        take_rest_of_line();
+    }
     return g_guard.end_on_error != nullptr ? g_guard.end_on_error() : 0;
 }
 
@@ -496,6 +577,7 @@ void guard_list_read(bool external) {
     g_guard.end_on_error = f__doend;
     g_guard.external = external;
     g_item = ItemText{};
+    g_lines = ReadLines{};
     l_getc = guarded_list_char;
     l_ungetc = guarded_give_back;
     f__doend = guarded_end_on_error;
@@ -696,6 +778,8 @@ Started under_c_locale(Start start) {
 void forget_refused_value() {
     g_refused.fault = ValueFault::none;
     g_refused.item.clear();
+    g_refused.line.clear();
+    g_refused_line = -1;
 }
 
 // Starts an external transfer on the run-time unit of `unit`.
@@ -835,7 +919,10 @@ Transfer& Transfer::item(int type, int count, void* p, Len len) {
     }
     // A number or logical item the run time could not read (it has taken
     // the rest of the item on failing).
-    if (rc > 0 && guarded != ItemKind::other) note_refused(guarded);
+    if (rc > 0 && guarded != ItemKind::other) {
+        note_refused(guarded);
+        note_refused_line();
+    }
     // A number item not read whole, a repeat count refused, a real beyond
     // the reals: the statement is ended there and the transfer fails (the
     // item's place holds what the run time made of it).
@@ -846,6 +933,8 @@ Transfer& Transfer::item(int type, int count, void* p, Len len) {
             take_rest_of_item();
             note_refused(guarded);
         }
+        take_rest_of_line();
+        note_refused_line();
         finish();
         status_ = IoStatus::error;
         return *this;

@@ -232,9 +232,12 @@ std::string visible(std::string_view text);
 // list-directed read).  Each read sets it; writes leave it as it is, so
 // that a reader can say it after other lines.  Number and logical items are
 // named; a byte above 0x7F is refused as such, not as a value.
+// A read from a file also gives the line that holds the item, as written
+// (cut after 256 characters; empty for a read from a text).
 struct RefusedValue {
     ValueFault fault = ValueFault::none;
     std::string item;
+    std::string line;
 };
 const RefusedValue& refused_value();
 // "`what` ITEM is not a number." ("... is not a whole number.", "... is

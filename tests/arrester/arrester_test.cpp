@@ -461,10 +461,11 @@ TEST(ArresterRefusal, BadCurvesBranchesAndRecordsEndTheRun) {
         {"a value that overflows", page(src, " 1e99999 0.0 /"), 2, "VZNO50",
          join({kCannotRead, " The value 1e99999 is beyond the reals."},
               test::abort_block(1, "VZNO50", " 1e99999 0.0 /", "p.dta"))},
-        // The read goes on into the next line, the keyword there is the value.
+        // The read goes on into the next line, the keyword there is the
+        // value, and that line is the one shown.
         {"a record without its end", page(src, " 0.1 1.0"), 2, "VZNO50",
          join({kCannotRead, " The value DATADSO: is not a number."},
-              test::abort_block(1, "VZNO50", " 0.1 1.0", "p.dta"))},
+              test::abort_block(1, "VZNO50", "DATADSO:", "p.dta"))},
         {"no record before the next section, named with the data file",
          "BRANCHES:\n" + src + "\n 1 0 S /\nDATADSD:\nDATADSO:\n", 2, "VZNO50",
          join({" VZNO50: the arrester's V-I record is missing; found DATADSO:"},

@@ -402,34 +402,44 @@ TEST(Fio, RefusalsShowCharactersThatDoNotPrint) {
     EXPECT_EQ(visible(std::string("a\0b\tc\nd\x82 ", 9)), "a<NUL>b<TAB>c<LF>d<0x82> ");
 }
 
-// From a file: the refused item is named whole, and the read after it
-// begins with the next line, also when the run time itself failed on it.
+// From a file: the refused item is named whole with the line that holds
+// it, and the read after it begins with the next line, also when the run
+// time itself failed on it.
 TEST(Fio, AnItemRefusedInAFileLeavesTheNextLineToBeRead) {
     test::ScratchDir d{test::ScratchDir::Use::files};
     const fs::path f = d / "items.txt";
-    std::ofstream(f, std::ios::binary) << "2 0x3 4\r\n7\n1 4.5\n8\n4294967297*0.15 3\n6\n1 1e309 2\n5\n9 2893x8.85";
+    std::ofstream(f, std::ios::binary) << "2 0x3 4\r\n7\n1 4.5\n8\n4294967297*0.15 3\n6\n1 1e309 2\n5\n3\n4 5q 6\n9 2893x8.85";
     ASSERT_EQ(open(66, f.string(), OpenMode::existing), IoStatus::ok);
     Int a = 0, b = 0, c = 0;
     EXPECT_EQ(read_list(66, {a, b, c}), IoStatus::error);
     EXPECT_EQ(refused_value_text("The value"), "The value 0x3 is not a whole number.");
+    EXPECT_EQ(refused_value().line, "2 0x3 4");
     EXPECT_EQ(read_list(66, {a}), IoStatus::ok);
     EXPECT_EQ(a, 7);
     EXPECT_EQ(refused_value().fault, ValueFault::none);
     EXPECT_EQ(read_list(66, {a, b}), IoStatus::error);
     EXPECT_EQ(refused_value().item, "4.5");
+    EXPECT_EQ(refused_value().line, "1 4.5");
     EXPECT_EQ(read_list(66, {a}), IoStatus::ok);
     EXPECT_EQ(a, 8);
     double x = 0.0, y = 0.0, z = 0.0;
     EXPECT_EQ(read_list(66, {x, y}), IoStatus::error);
     EXPECT_EQ(refused_value().item, "4294967297*0.15");
+    EXPECT_EQ(refused_value().line, "4294967297*0.15 3");
     EXPECT_EQ(read_list(66, {a}), IoStatus::ok);
     EXPECT_EQ(a, 6);
     EXPECT_EQ(read_list(66, {x, y, z}), IoStatus::error);
     EXPECT_EQ(refused_value_text("The value"), "The value 1e309 is beyond the reals.");
+    EXPECT_EQ(refused_value().line, "1 1e309 2");
     EXPECT_EQ(read_list(66, {a}), IoStatus::ok);
     EXPECT_EQ(a, 5);
+    // A record over two lines: the line that holds the refused item.
+    EXPECT_EQ(read_list(66, {a, b, c}), IoStatus::error);
+    EXPECT_EQ(refused_value().item, "5q");
+    EXPECT_EQ(refused_value().line, "4 5q 6");
     EXPECT_EQ(read_list(66, {x, y}), IoStatus::error);
     EXPECT_EQ(refused_value().item, "2893x8.85");
+    EXPECT_EQ(refused_value().line, "9 2893x8.85");
     EXPECT_EQ(read_list(66, {x}), IoStatus::end);
     fio::close(66);
 }

@@ -225,6 +225,15 @@ TEST_F(DamagedSnapshot, ValuesOutOfRangeOrUnreadableAreRefused) {
          {damaged + "storage records, !STORC:",
           "The value of STORC has a repeat count outside 1..2147483647: 4294967297*( "}},
         {"!STOF:", 1, 0, std::string("0\0", 2), "READSNP", {"The value of STOF is not a number: 0<NUL>\n"}},
+        // A value refused inside a statement of several lines is shown with
+        // its own line, which is the last line read; also a complex value
+        // found beyond the reals once the reader has begun the next line.
+        {"!STOC:", 3, 1, "7.5q", "READSNP",
+         {"Error while reading data from line:\n  ( 7.5q , ", "The value of STOC is not a number: ( 7.5q , ",
+          "Following is the last read data line:\n  ( 7.5q , "}},
+        {"!STOC:", 2, 1, "1e999", "READSNP",
+         {"Error while reading data from line:\n  ( 1e999 , ", "The value of STOC is beyond the reals: ( 1e999 , ",
+          "Following is the last read data line:\n  ( 1e999 , "}},
         {"!STORL:", 1, 1, "x", "READSNP", {damaged + "storage records, !STORL:",
                                            "The value of STORL is not a logical value: x"}},
         {"! MAP", 4, 0, "51", "READSNP", {damaged + "map records, TXRX", "a radio-link index outside 1..50"}},
