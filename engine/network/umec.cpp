@@ -35,10 +35,21 @@
 // notes the voltages with which the state reached the instant
 // (note_instant); its pass after the solutions there advances the fluxes
 // to the instant with those, starts the next interval from the voltages
-// after the jump, and takes the winding currents' history from the fluxes.
-// Advanced with the voltages after the jump, the fluxes would be off by
-// DELT/2 times the jump (over the turns), which in saturation shows as a
-// wrong inrush for the rest of the run.  A core without the injection runs
+// after the jump and takes the winding currents' history from the
+// fluxes.  The winding currents through the matrix (TWCUR) start the next
+// interval from those of the fluxes as well; what the solution at the
+// instant holds beyond them, the jump of the voltage through the
+// admittance, is kept as injection at the interval's start (UMINJD).  A
+// state interpolated inside the next interval then has the whole current
+// of the solutions, as the network's other branches have theirs, and a
+// pass from it, which finds the core held by that injection, takes its
+// history from the fluxes and drops it.  Advanced with the voltages after
+// the jump, the fluxes would be off by DELT/2 times the jump (over the
+// turns), which in saturation shows as a wrong inrush for the rest of the
+// run; with the jump in the currents through the matrix, a core on its
+// linear segment, whose pass takes the history from those currents,
+// would keep a share of DELT/2 times the jump (through the admittance) as
+// an offset.  A core without the injection runs
 // as its linear model, whose currents carry their history across the
 // instant as the linear transformer's do; its fluxes keep to them.
 //
@@ -49,7 +60,8 @@
 //   through the storage claims of umecsat5_ (5 slots) and fplot19_ (19);
 //   while the core is saturated, TRCV (s5_) and through the transformer's
 //   restamp GM, GSHUNT and MXINV; when a solution takes other segments,
-//   TRHIST (s5_) and CHIST (s0_) of the winding nodes.
+//   TRHIST (s5_) and CHIST (s0_) of the winding nodes; in the pass after
+//   a switching instant, TWCUR (s0_) and UMINJD.
 //
 // Slots of umecsat5_ (s = NEXC on entry): s+1 the MODE of the last call,
 // s+2 ramp start time, s+3 ramp end time, s+4 ramp rate (1/s), s+5 ramp
@@ -962,7 +974,22 @@ void beyond_limbs_from_currents(Int t, Int nw, Int type, const double* n, const 
 // interval, the offset is 0 and the pass is the linear core's own; but a
 // pass at an instant (`at_instant`) takes the history from the fluxes in
 // any case: the winding currents of the solution at the instant hold the
-// jump of the voltage there, which the fluxes do not.
+// jump of the voltage there, which the fluxes do not.  That pass also
+// splits the solution's whole current at the instant (TWCUR + UMINJD):
+// TWCUR := ilin + UMINJ - UMINJD, the matrix part that the core has at
+// its fluxes, continuous through the instant as they are, and UMINJD
+// takes the rest, the jump.  A state interpolated inside the next
+// interval (the half step after the switching, the step's end, another
+// switching) takes TWCUR between the instant and the interval's end, and
+// UMINJ between UMINJD and UMINJ: its TWCUR is that of its fluxes, and
+// its whole current that of the solutions, in step with the network's
+// voltages and other branches.  The pass from it finds UMINJD (the
+// interpolated UMINJ) off zero, takes the history from the fluxes as for
+// a held core and injects the core's own UMINJ again, so the jump's share
+// leaves the currents there.  With the jump in TWCUR, a pass on the
+// linear segment, which takes its history from TWCUR, carried the jump
+// times the share of the interval not covered (half of it after the half
+// step) as a lasting offset of the winding currents.
 //
 // The segments are those of the fluxes of the pass; the step's solution
 // then takes those of the fluxes it reaches (follow_segments).  Without
@@ -992,6 +1019,13 @@ void carry_core(Int ss, Int t, const SegmentModel* seg, const double* isat, cons
             for (Int k = 1; k <= nw; ++k) h -= s5_.TRCI(i, k, t) * s0_.TWCUR(k, t);
         }
         offset[static_cast<std::size_t>(i)] = h;
+    }
+    if (at_instant) {
+        for (Int i = 1; i <= nw; ++i) {
+            const double of_fluxes = ilin[i - 1] + umec_.UMINJ(i, t) - umec_.UMINJD(i, t);
+            umec_.UMINJD(i, t) += s0_.TWCUR(i, t) - of_fluxes;
+            s0_.TWCUR(i, t) = of_fluxes;
+        }
     }
 }
 

@@ -137,7 +137,10 @@ void report_unsettled();
 // instant advances the fluxes to the instant with those voltages and
 // starts the next advance from the voltages the solutions reach, so that
 // the fluxes are continuous through the instant; its winding currents'
-// history comes from the fluxes.
+// history comes from the fluxes, and its winding currents through the
+// matrix (TWCUR) start the next interval from those of the fluxes,
+// continuous as well, the rest of the solution's (the jump) kept as
+// injection at the interval's start (UMINJD), which the next pass drops.
 void note_instant(Int ss);
 
 // At the start of a step of subsystem ss: notes its UMEC cores, which have

@@ -13,8 +13,7 @@ namespace korva::test {
 namespace {
 
 constexpr double kTurns = 100.0;
-constexpr double kLimbArea = 0.5, kLimbLength = 3.0, kYokeArea = 0.4, kYokeLength = 2.0;
-constexpr double kOuterArea = 0.3, kOuterLength = 4.0, kAir = 1e-6, kLeak = 2e-6;
+constexpr double kAir = 1e-6, kLeak = 2e-6;
 
 std::size_t at(int k) { return static_cast<std::size_t>(k); }
 
@@ -29,9 +28,10 @@ struct Branch {
 // The magnetic circuit of a core type: its windings on limbs 1..nw (each
 // winding's MMF drives its limb), the leakage branches nw+1..2nw, and the
 // yokes, outer limbs and air paths; the magnetic nodes 1..nw join them.
+// The iron is that of knee_core.h with its areas times `area`.
 class Circuit {
 public:
-    explicit Circuit(int type) {
+    Circuit(int type, double area) : limb_area(kKneeLimbArea * area) {
         static constexpr int kWindings[] = {6, 6, 6, 2, 3, 4};
         static constexpr int kBranches[] = {15, 17, 19, 5, 7, 9};
         nw = kWindings[type];
@@ -77,9 +77,9 @@ public:
             } else if (type == 2 && (b == 16 || b == 18 || b == 19)) {
                 x.permeance = kAir;
             } else if (type == 2 && (b == 15 || b == 17)) {
-                x = {true, kOuterArea, kOuterLength, 0.0};
+                x = {true, kKneeOuterArea * area, kKneeOuterLength, 0.0};
             } else {
-                x = {true, kYokeArea, kYokeLength, 0.0};
+                x = {true, kKneeYokeArea * area, kKneeYokeLength, 0.0};
             }
         }
     }
@@ -103,12 +103,12 @@ public:
         return phi;
     }
     // MMF drop of a limb at the flux phi, and its slope d(drop)/d(phi).
-    static double limb_drop(double phi, double* slope) {
-        const double h = knee_h(phi / kLimbArea);
+    double limb_drop(double phi, double* slope) const {
+        const double h = knee_h(phi / limb_area);
         double mu = 0.0;
         knee_b(h, &mu);
-        *slope = kLimbLength / (kLimbArea * mu);
-        return kLimbLength * h;
+        *slope = kKneeLimbLength / (limb_area * mu);
+        return kKneeLimbLength * h;
     }
     // Current (kA) of winding w at the limb fluxes phi and node MMFs u.
     double current(const double* phi, const double* u, int w) const {
@@ -116,6 +116,7 @@ public:
         return (limb_drop(phi[w - 1], &s) + across(u, w)) / (1000.0 * kTurns);
     }
 
+    double limb_area;
     int nw = 0;
     int nb = 0;
     Matrix a;
@@ -156,7 +157,7 @@ void solve_linear(Jacobian& j, Unknowns& r, int n) {
 // The core with its winding circuits, stepped in time.
 class Reference {
 public:
-    explicit Reference(const ReferenceCase& c) : c_(c), k_(c.type) {
+    explicit Reference(const ReferenceCase& c) : c_(c), k_(c.type, c.area) {
         if (static_cast<int>(c.windings.size()) != k_.nw) throw std::invalid_argument("winding count");
     }
 
@@ -247,7 +248,7 @@ private:
             const double v = s.euler ? s.c * dphi : s.c * dphi - s.v0[at(w - 1)];
             const double g = conductance(w);
             double slope = 0.0;
-            const double drop = Circuit::limb_drop(phi[at(w - 1)], &slope);
+            const double drop = k_.limb_drop(phi[at(w - 1)], &slope);
             const double i = (drop + k_.across(u.data(), w)) / (1000.0 * kTurns);
             r[at(nw + w - 1)] = i + x.load * v - g * (source(x, s.t) - v);
             if (jac == nullptr) continue;

@@ -35,6 +35,7 @@ struct ReferenceCase {
     double omega = 0.0;                      // rad/s
     double ron = 0.0, roff = 0.0;            // breaker resistances (ohm)
     double finish = 0.0;
+    double area = 1.0;                       // scale of the iron's areas
 };
 
 // The winding currents (kA) of the driven windings, at every `every` (a

@@ -1,15 +1,25 @@
 #include "energisation.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <string_view>
 
 #include "kernel/records.h"
 #include "models/breakers.h"
 #include "models/sources.h"
+#include "network/switch_service.h"
 #include "network/umec.h"
 #include "knee_core.h"
 
 namespace korva::test {
 namespace {
+
+// The branch of a load on winding w.
+std::string load_branch(int w, Load load) {
+    char ohms[32];
+    std::snprintf(ohms, sizeof ohms, "%.3E", load_ohms(load));
+    return " " + std::to_string(w) + " 0 R " + ohms + " /\n";
+}
 
 // The page of an energisation: the source branches first (branch j for the
 // source of driven winding j, phase A, B, C), then the series impedances,
@@ -29,7 +39,7 @@ std::string page_of(const Energisation& e, int& nodes) {
     }
     for (int w = 1; w <= sh.windings; ++w) {
         if (is_driven(e, w) || e.load == Load::none) continue;
-        br += " " + std::to_string(w) + " 0 R " + (e.load == Load::open ? "1.0E9" : "1000.0") + " /\n";
+        br += load_branch(w, e.load);
     }
     return br + "TRANSFORMERS:\n" + knee_core(e.type, sh.windings, sh.branches);
 }
@@ -49,9 +59,9 @@ std::string switching_page(const Switching& s, int& nodes) {
     }
     for (int w = 1; w <= sh.windings; ++w) {
         if (is_driven(e, w) || s.load == Load::none) continue;
-        br += " " + std::to_string(w) + " 0 R " + (s.load == Load::open ? "1.0E9" : "1000.0") + " /\n";
+        br += load_branch(w, s.load);
     }
-    return br + "TRANSFORMERS:\n" + knee_core(s.type, sh.windings, sh.branches);
+    return br + "TRANSFORMERS:\n" + knee_core(s.type, sh.windings, sh.branches, s.area);
 }
 
 bool ordered_closed(const std::vector<BreakerOrder>& orders, double t) {
@@ -71,7 +81,8 @@ CaseTrace switch_core(ScratchDir& dir, const Switching& s, double delt, bool rem
     const int sources = static_cast<int>(driven({s.what, s.type, s.drive, s.load}).size());
     const double phase_a = s.phase;
     const std::vector<BreakerOrder> orders = s.orders;
-    auto network_side = [sources, phase_a, orders, delt] {
+    const bool timed = s.timed;
+    auto network_side = [sources, phase_a, orders, delt, timed] {
         // The orders in force at the start of the step act in it.
         const Int icmd = ordered_closed(orders, s1_.TIME - 0.5 * delt) ? 1 : 0;
         for (int j = 0; j < sources; ++j) {
@@ -79,7 +90,16 @@ CaseTrace switch_core(ScratchDir& dir, const Switching& s, double delt, bool rem
             const double tramp = 0.0, phase = phase_a - 2.0 * kEnergisePi / 3.0 * j;
             const Logical ac = kTrue;
             korva_1pvsrc__(&ss, &brn, &tramp, &ac, &kEnergiseMag, &kEnergiseOmega, &phase);
-            korva_breaker__(&ss, &brk, &kBreakerOn, &kBreakerOff, &immed, &icmd);
+            if (!timed) {
+                korva_breaker__(&ss, &brk, &kBreakerOn, &kBreakerOff, &immed, &icmd);
+            } else if (is_true(s1_.DATAINIT)) {
+                // Open, armed to close at the order's instant.
+                constexpr std::string_view kName = "TIMED";
+                const double none = 0.0;
+                korva_initswbr__(&ss, &brk, &kBreakerOn, &kBreakerOff, &none, &none, kName.data(),
+                                 static_cast<Len>(kName.size()));
+                korva_turnoff__(&ss, &brk, &kCheckTimed, &orders.front().time);
+            }
         }
         const Int mode = 1, t = 1;
         const double f = 50.0;
@@ -99,7 +119,7 @@ ReferenceCase reference_case(const Switching& s, double finish) {
         const auto j = std::find(d.begin(), d.end(), w) - d.begin();
         x.driven = j < static_cast<long>(d.size());
         x.phase = s.phase - 2.0 * kEnergisePi / 3.0 * static_cast<double>(j);
-        x.load = x.driven || s.load == Load::none ? 0.0 : s.load == Load::open ? 1e-9 : 1e-3;
+        x.load = x.driven || s.load == Load::none ? 0.0 : 1.0 / load_ohms(s.load);
         c.windings.push_back(x);
     }
     c.orders = s.orders;
@@ -108,7 +128,19 @@ ReferenceCase reference_case(const Switching& s, double finish) {
     c.ron = kBreakerOn;
     c.roff = kBreakerOff;
     c.finish = finish;
+    c.area = s.area;
     return c;
+}
+
+double load_ohms(Load load) {
+    switch (load) {
+        case Load::open: return 1e9;
+        case Load::kohm: return 1000.0;
+        case Load::hundred: return 100.0;
+        case Load::shorted: return 0.01;
+        case Load::none: break;
+    }
+    return 0.0;
 }
 
 CoreShape core_shape_of(int type) {

@@ -26,7 +26,11 @@ struct CoreShape {
 CoreShape core_shape_of(int type);
 
 enum class Drive { winding1, three_phase };
-enum class Load { open, none, kohm };  // on the windings not driven: 1e9 ohm, no branch, 1 kohm
+// On the windings not driven: 1e9 ohm, no branch, 1 kohm, 100 ohm, 0.01 ohm.
+enum class Load { open, none, kohm, hundred, shorted };
+
+// The resistance (ohm) of a load that has a branch.
+double load_ohms(Load load);
 
 struct Energisation {
     const char* what;
@@ -50,7 +54,10 @@ CaseTrace energise(ScratchDir& dir, const Energisation& e, double delt, bool rem
 // between the sources and the driven windings, ordered closed and open at
 // the given instants (on step boundaries): a close order closes them at its
 // instant, an open order opens each at its next current zero.  `phase` is
-// that of phase A's source (rad); saturation is on from the first step.
+// that of phase A's source (rad); saturation is on from the first step;
+// `area` scales the areas of the core's iron.  With `timed`, the breakers
+// are switches armed to close at the instant of the one close order, which
+// may fall inside a step, as a valve fired at its instant does.
 inline constexpr double kBreakerOn = 0.001;
 inline constexpr double kBreakerOff = 1e6;
 
@@ -61,6 +68,8 @@ struct Switching {
     Load load;
     double phase;
     std::vector<BreakerOrder> orders;
+    double area = 1.0;
+    bool timed = false;
 };
 
 // Runs the switching at `delt` to `finish` with the engine.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 namespace korva::test {
@@ -39,14 +40,23 @@ inline double knee_b(double h, double* slope = nullptr) {
     return std::copysign(b, h);
 }
 
+// The iron of the cores below: limbs of 0.5 m2 x 3 m, yokes of 0.4 m2 x
+// 2 m, outer limbs of 0.3 m2 x 4 m, each area times a scale.
+inline constexpr double kKneeLimbArea = 0.5, kKneeLimbLength = 3.0;
+inline constexpr double kKneeYokeArea = 0.4, kKneeYokeLength = 2.0;
+inline constexpr double kKneeOuterArea = 0.3, kKneeOuterLength = 4.0;
+
 // A TRANSFORMERS: record of a core of `type` with its nw windings from node
-// k to ground (k = 1 .. nw), 100 turns and 2e-6 Wb/A of leakage each, limbs
-// of 0.5 m2 x 3 m, yokes of 0.4 m2 x 2 m, outer limbs of 0.3 m2 x 4 m, air
-// paths of 1e-6 Wb/A, and the knee curve.
-inline std::string knee_core(int type, int nw, int nb) {
+// k to ground (k = 1 .. nw), 100 turns and 2e-6 Wb/A of leakage each, the
+// iron above with its areas times `area`, air paths of 1e-6 Wb/A, and the
+// knee curve.
+inline std::string knee_core(int type, int nw, int nb, double area = 1.0) {
     std::string r = " " + std::to_string(nw) + " 1\n";
     for (int k = 1; k <= nw; ++k) r += " " + std::to_string(k) + " 0 100.0 2e-6 /\n";
-    return r + " 0.5 3.0 0.4 2.0 0.3 4.0 1e-6 /\n 0.006 1 /\n 200 1.2 1000 1.6 10000 2.0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 /\n" +
+    char iron[96];
+    std::snprintf(iron, sizeof iron, " %.15g 3.0 %.15g 2.0 %.15g 4.0 1e-6 /\n", kKneeLimbArea * area,
+                  kKneeYokeArea * area, kKneeOuterArea * area);
+    return r + iron + " 0.006 1 /\n 200 1.2 1000 1.6 10000 2.0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 /\n" +
            " 0 " + std::to_string(nb) + " " + std::to_string(type) + " /\n";
 }
 

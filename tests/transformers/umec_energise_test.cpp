@@ -332,6 +332,17 @@ SwitchingError switching_error(test::ScratchDir& dir, const Switching& s, double
 // the jump of the winding voltage at the instant (a core pass that advanced
 // over the instant with the voltage after it) showed in every row: 0.0041
 // kA and a peak 4 % high in the first, 22 % high at 200 us.
+//
+// The winding currents are continuous through the instant as well.  A core
+// twice the size, its second winding shorted, stays on the linear segment
+// of its curve: when the state inside the interval after the instant (the
+// half step of the chatter removal, or the step's end after a switching
+// inside the step) was interpolated from the currents of the solution at
+// the instant, which hold the jump, its winding currents kept that share
+// of DELT/2 times the jump through the admittance as a lasting offset:
+// 0.0074 kA at 50 us and 0.030 kA at 200 us with chatter removal; for a
+// closing at 5.03 ms, 60 % into a 50 us step, 0.0089 kA with chatter
+// removal and without it (without it at 100 and 200 us alike).
 TEST(UmecSwitching, BreakersOnASaturatingCoreFollowItsMagneticCircuit) {
     struct Row {
         Switching s;
@@ -356,12 +367,22 @@ TEST(UmecSwitching, BreakersOnASaturatingCoreFollowItsMagneticCircuit) {
         {{"type 5, winding 1 closed at a voltage peak, chatter removal off", 5, Drive::winding1, Load::open, 0.0,
           {{0.005, true}}},
          50e-6, 0.0005, 0.01, false},
+        {{"type 3 with every area x2, winding 2 shorted, winding 1 closed at a voltage peak", 3, Drive::winding1,
+          Load::shorted, 0.0, {{0.005, true}}, 2.0},
+         50e-6, 0.001, 0.0},
+        {{"the same at 200 us", 3, Drive::winding1, Load::shorted, 0.0, {{0.005, true}}, 2.0}, 200e-6, 0.006, 0.0},
+        {{"the same closed inside a step, at 5.03 ms", 3, Drive::winding1, Load::shorted, 0.0, {{0.00503, true}}, 2.0,
+          true},
+         50e-6, 0.0005, 0.0},
+        {{"the same closed inside a step, at 5.03 ms, chatter removal off", 3, Drive::winding1, Load::shorted, 0.0,
+          {{0.00503, true}}, 2.0, true},
+         50e-6, 0.0005, 0.0, false},
     };
     test::ScratchDir dir{test::ScratchDir::Use::case_dir};
     for (const Row& r : rows) {
         SCOPED_TRACE(r.s.what);
         const SwitchingError e = switching_error(dir, r.s, r.delt, r.remove_chatter);
-        EXPECT_GT(e.peak_ref, 0.1);  // kA: the core saturates
+        EXPECT_GT(e.peak_ref, 0.1);  // kA: the core saturates, or winding 2 is shorted
         EXPECT_LT(e.rms, r.rms);
         if (r.peak_share > 0.0) {
             EXPECT_NEAR(e.peak_run, e.peak_ref, r.peak_share * e.peak_ref);
@@ -369,15 +390,24 @@ TEST(UmecSwitching, BreakersOnASaturatingCoreFollowItsMagneticCircuit) {
     }
 }
 
-// A three-phase closing at a peak of phase A on core type 2: halving the
-// step divides the error by about 4, as the trapezoidal rule's does; with
-// the flux offset it only halved it.
+// Halving the step divides the error of a switching by about 4, as the
+// trapezoidal rule's does, with chatter removal: a three-phase closing at a
+// peak of phase A on core type 2 (with the flux offset at the instant the
+// error only halved: 1.95), and winding 1 of type 3 closed at a voltage
+// peak with 100 ohm on winding 2 (with the offset of the currents after the
+// half step: 1.85).
 TEST(UmecSwitching, TheErrorOfASwitchingFallsAsTheSquareOfTheStep) {
-    const Switching s{"type 2, three-phase closed at a peak of A", 2, Drive::three_phase, Load::none, 0.0,
-                      {{0.005, true}}};
+    const Switching rows[] = {
+        {"type 2, three-phase closed at a peak of A", 2, Drive::three_phase, Load::none, 0.0, {{0.005, true}}},
+        {"type 3, winding 1 closed at a voltage peak, 100 ohm on winding 2", 3, Drive::winding1, Load::hundred, 0.0,
+         {{0.005, true}}},
+    };
     test::ScratchDir dir{test::ScratchDir::Use::case_dir};
-    const double coarse = switching_error(dir, s, 100e-6).rms;
-    const double fine = switching_error(dir, s, 50e-6).rms;
-    EXPECT_GT(coarse / fine, 3.0) << coarse << " " << fine;
-    EXPECT_LT(coarse / fine, 5.5) << coarse << " " << fine;
+    for (const Switching& s : rows) {
+        SCOPED_TRACE(s.what);
+        const double coarse = switching_error(dir, s, 100e-6).rms;
+        const double fine = switching_error(dir, s, 50e-6).rms;
+        EXPECT_GT(coarse / fine, 3.0) << coarse << " " << fine;
+        EXPECT_LT(coarse / fine, 5.5) << coarse << " " << fine;
+    }
 }
