@@ -368,8 +368,12 @@ int idlcur_(const Int* ss_arg, const double* x, const Int* brn, double* cur, con
     const double xt = *x;
     for (Int p = 1; p <= total; ++p) {
         const Int b = list[p];
+        // At the interval's end the solution's current itself: the value
+        // the branch held before is the solution scratch of the step
+        // before, which a run resumed from a snapshot does not have, and
+        // would leave its rounding in the last digit.
         double& cbr = branches_.CBR(b, ss);
-        cbr += (spcial_.CBRSOL(b) - cbr) * xt;
+        cbr = xt == 1.0 ? spcial_.CBRSOL(b) : cbr + (spcial_.CBRSOL(b) - cbr) * xt;
         if (!is_true(branches_.DEFRDBR(b, ss)) && !is_true(*instantaneous)) {
             const double ccbrd = branches_.CCBRD(b, ss);
             double& ccbr = branches_.CCBR(b, ss);

@@ -558,6 +558,19 @@ TEST(IdealCurrents, InterpolateCurrentAndHistoryOrReturnOneBranchCurrent) {
     idlcur_(&ss, &x, &none, &cur, &off, &on);
     EXPECT_DOUBLE_EQ(branches_.CCBR(plain, kSs), 2.5);
 
+    // At the end of the interval the current is the solution's to the last
+    // digit, whatever the branch held before (a run resumed from a snapshot
+    // holds another value there than the run it continues).
+    const double whole = 1.0;
+    const Int which_plain = plain;
+    double solved = 0.0;
+    idlcur_(&ss, &whole, &which_plain, &solved, &off, &off);
+    for (const double before : {1e10, 0.1, 0.0}) {
+        branches_.CBR(plain, kSs) = before;
+        idlcur_(&ss, &whole, &none, &cur, &off, &on);
+        EXPECT_EQ(branches_.CBR(plain, kSs), solved) << before;
+    }
+
     // Without ideal branches nothing is done.
     s0_.IDEALSS(kSs) = kFalse;
     cur = -99.0;
