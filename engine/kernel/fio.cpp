@@ -418,6 +418,14 @@ korva::fio::ValueFault integer_fault() {
 // item text stands: the fault the guard found, else the run time's own
 // failure to read the item.  A byte above 0x7F is refused as such, not as a
 // value.
+// Notes `item` as the refused one, for `fault`.
+void note_item(const Shown& item, korva::fio::ValueFault fault) {
+    g_refused.fault = fault;
+    g_refused.item.assign(item.view());
+    if (item.cut()) g_refused.item += "...";
+    g_refused_line = item.line;
+}
+
 void note_refused(ItemKind kind) {
     using korva::fio::ValueFault;
     if (g_guard.foreign || g_item.shown.length == 0) return;
@@ -427,10 +435,7 @@ void note_refused(ItemKind kind) {
                 : kind == ItemKind::logical ? ValueFault::not_a_logical
                                             : ValueFault::not_a_number;
     }
-    g_refused.fault = fault;
-    g_refused.item.assign(g_item.view());
-    if (g_item.cut()) g_refused.item += "...";
-    g_refused_line = g_item.shown.line;
+    note_item(g_item.shown, fault);
     g_guard.noted = true;
 }
 
@@ -466,11 +471,7 @@ void note_beyond_reals() {
     g_guard.fault = korva::fio::ValueFault::beyond_reals;
     g_guard.noted = true;
     if (g_guard.foreign) return;
-    const Shown& item = g_item.closed ? g_item.shown : g_item.previous;
-    g_refused.fault = g_guard.fault;
-    g_refused.item.assign(item.view());
-    if (item.cut()) g_refused.item += "...";
-    g_refused_line = item.line;
+    note_item(g_item.closed ? g_item.shown : g_item.previous, g_guard.fault);
 }
 
 int guarded_give_back(int ch, FILE* f) {
