@@ -16,6 +16,7 @@
 #include "kernel/build.h"
 #include "kernel/fio.h"
 #include "kernel/records.h"
+#include "kernel/resumed_run.h"
 #include "link/frontend.h"
 
 namespace korva {
@@ -29,6 +30,7 @@ void map_file_line() { line({"Map/snap file name: ", fnames_.MAPSNAP.view()}); }
 }  // namespace
 
 void quit(std::string_view routine, Int mode) {
+    say_snapshot_before_abort();
     const std::string rule(57, '=');
     FText<12> name;
     name.assign(routine);

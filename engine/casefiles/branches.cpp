@@ -106,7 +106,7 @@ void reset_branch(Int brn, Int ss) {
 std::size_t third_word(std::string_view line) {
     int words = 0;
     for (std::size_t k = 0; k < line.size(); ++k) {
-        const bool starts = line[k] != ' ' && (k == 0 || line[k - 1] == ' ');
+        const bool starts = !fio::is_blank(line[k]) && (k == 0 || fio::is_blank(line[k - 1]));
         if (starts && ++words == 3) return k;
     }
     return std::string_view::npos;
@@ -337,13 +337,14 @@ int korva_brparm__(char* line, const Int* ss_arg, const Int* brn_arg, const Int*
     *r = *l = *c = *e = *i = *v = 0.0;
 
     // The type word: the third word, up to ten characters and the next
-    // blank; it is blanked in the line so that only numbers are read.
+    // blank (of the blank rule); it is blanked in the line so that only
+    // numbers are read.
     const std::size_t len = line_len > 0 ? static_cast<std::size_t>(line_len) : 0;
     char type[kTypeLetters];
     int ntype = 0;
     const std::size_t at = third_word(std::string_view(line, len));
     if (at != std::string_view::npos) {
-        for (std::size_t k = at; k < len && ntype < kTypeLetters && line[k] != ' '; ++k) {
+        for (std::size_t k = at; k < len && ntype < kTypeLetters && !fio::is_blank(line[k]); ++k) {
             type[ntype++] = line[k];
             line[k] = ' ';
         }

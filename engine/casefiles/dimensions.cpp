@@ -207,14 +207,22 @@ Int sparsity_for_nodes(Int n) {
     return static_cast<Int>(std::min<std::int64_t>(s, std::numeric_limits<Int>::max()));
 }
 
-// The figure of a dimension line: the first item of its value, which must
-// be a whole number and nothing else.  What follows that item is not read
-// (a dimension listing carries the capacity there).
+[[noreturn]] void empty_dimension(const words::Field& name, const DimensionsSection& s) {
+    say({"Empty dimension for ", name.trimmed()});
+    refuse(s);
+}
+
+// The figure of a dimension line: one integer read list-directed from its
+// value, which must be a whole number ("1*6" is 6).  What follows that
+// item is not read (a dimension listing carries the capacity there).  A
+// null value ("," or "1*") gives no figure, as a blank value gives none.
 Int whole_dimension(const words::Field& name, std::string_view value, const DimensionsSection& s) {
-    const fio::WholeNumber w = fio::whole_number(value);
-    if (w.whole()) return w.value;
-    say_map_read_error(s);
-    say({words::not_whole_text(name.trimmed(), w)});
+    Int n = 0;
+    const fio::IoStatus st = fio::read_list_from(value, {n});
+    if (st == fio::IoStatus::ok && fio::last_value_given()) return n;
+    if (st == fio::IoStatus::ok) empty_dimension(name, s);
+    say({"Error while reading map file ", rtrim(s.file)});
+    say({words::refused_integer_text(name.trimmed(), value)});
     refuse(s);
 }
 
@@ -327,14 +335,10 @@ std::string pgbs_line_of(Int n) {
 }  // namespace
 
 DimensionFigure read_dimension_line(const DimensionsSection& section) {
-    // Tabs may stand between the words of a dimension line as blanks do.
-    const words::Field line = words::tabs_as_blanks(read_data_line(section).view());
+    const words::Field line = read_data_line(section);
     const words::Field name = words::keyword_word(line.view());
     const words::Field value = words::rhs72(line.view());
-    if (!words::not_blank(value.view())) {
-        say({"Empty dimension for ", name.trimmed()});
-        refuse(section);
-    }
+    if (!words::not_blank(value.view())) empty_dimension(name, section);
     const Int n = whole_dimension(name, value.view(), section);
     if (n < 0) {
         say({"Negative dimesion ", n, " for ", name.trimmed()});

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "kernel/list_items.h"
+
 namespace korva {
 
 namespace {
@@ -16,9 +18,11 @@ struct CutName {
 };
 
 CutName cut_name(std::string_view name) {
-    // The name field is blank-padded: the name ends at the first blank.
-    const std::size_t end = name.find_first_of(std::string_view(" \0", 2));
-    std::string_view s = name.substr(0, end);
+    // The name field is blank-padded: the name ends at the first blank (of
+    // the blank rule: a tab, form feed, vertical tab or carriage return
+    // too) or NUL.
+    const auto end = std::find_if(name.begin(), name.end(), [](char c) { return c == '\0' || fio::is_blank(c); });
+    std::string_view s = name.substr(0, static_cast<std::size_t>(end - name.begin()));
 
     // Only the last path component may lose an extension.
     const std::size_t slash = s.rfind('/');

@@ -1,9 +1,9 @@
 // Base names of the files a run writes (output files, snapshots).
 //
 // A base name comes from a blank-padded name field of the run settings.  The
-// name ends at its first blank; an extension ('.' and what follows) is cut
-// from the file-name part only, so a directory such as "dir.v2/" or "../"
-// stays intact.  The base keeps at most a given number of characters so that
+// name ends at its first blank (of the blank rule); an extension ('.' and
+// what follows) is cut from the file-name part only, so a directory such as
+// "dir.v2/" or "../" stays intact.  The base keeps at most a given number of characters so that
 // the suffixes of the file names still fit.
 #pragma once
 
@@ -26,7 +26,8 @@ struct BaseName {
 };
 
 // The base of `name` with at most `max_chars` characters:
-//  1. the name ends at its first blank (or NUL);
+//  1. the name ends at its first blank (or tab, form feed, vertical tab,
+//     carriage return, NUL);
 //  2. in its last component (after the last '/') it is cut at the first '.';
 //  3. what is left keeps its first `max_chars` characters.
 // A result without any character of the last component is refused.

@@ -12,8 +12,11 @@
 
 #include "casefiles/file_stack.h"
 
+#include <algorithm>
+#include <array>
 #include <bitset>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "casefiles/records.h"
@@ -104,6 +107,28 @@ int unit_holding(std::string_view name) {
         if (std::filesystem::equivalent(wanted, std::filesystem::path{fio::name_of(u)}, ec)) return u;
     }
     return 0;
+}
+
+long line_number_at(const std::string& file, long offset) {
+    std::ifstream in(file, std::ios::binary);
+    long number = 1;
+    std::array<char, 4096> chunk;
+    for (long left = offset; left > 0;) {
+        in.read(chunk.data(), static_cast<std::streamsize>(std::min<long>(left, static_cast<long>(chunk.size()))));
+        const std::streamsize got = in.gcount();
+        if (got <= 0) return 0;
+        number += std::count(chunk.data(), chunk.data() + got, '\n');
+        left -= static_cast<long>(got);
+    }
+    return number;
+}
+
+long last_line_number() {
+    // The read position is just after the line's end (or at the end of a
+    // last line written without one): the line holds the byte before it.
+    const long position = fio::position(fnames_.IUNIT);
+    if (position <= 0) return 0;
+    return line_number_at(fio::name_of(fnames_.IUNIT), position - 1);
 }
 
 }  // namespace korva::filestack

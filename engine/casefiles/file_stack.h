@@ -49,4 +49,12 @@ private:
 // `name` is open; 0 when it is not open there.
 int unit_holding(std::string_view name);
 
+// Number (from 1) of the line of `file` that holds byte `offset`: the line
+// ends before it, plus one.  0 when the file cannot be read that far.
+long line_number_at(const std::string& file, long offset);
+
+// Number (from 1) of the line last read from the current unit (IUNIT) of
+// the stack; 0 when it is not known.
+long last_line_number();
+
 }  // namespace korva::filestack

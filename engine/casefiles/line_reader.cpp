@@ -8,9 +8,11 @@
 // are skipped, section keywords and the file-control keywords (ENDPAGE,
 // ENDCASE, ENDFILE, INCLUDE, MAP:) are taken and left in CURKEY, and a data
 // line is backspaced so that the section's own reader reads it next.  What a
-// line is comes from its words as words::keyword_word splits them, tabs
-// taken as blanks: around a keyword, between MAP: and its file name, after
-// the '!' of a comment.
+// line is comes from its words as words::keyword_word splits them, every
+// blank of the blank rule (tab, form feed, vertical tab, carriage return)
+// taken as a blank: around a keyword, between MAP: and its file name, after
+// the '!' of a comment.  A keyword whose word holds a character that does
+// not print is refused.
 // A unit that is not connected (the base of the stack, 49) reads as an empty
 // file.
 
@@ -72,6 +74,20 @@ void include_file(const Field& line) {
     quit("RDCMNT", 1);
 }
 
+// A line that would be a section keyword but whose word holds a character
+// that does not print ("<NUL>TRANSFORMERS:"): no section is named so, and
+// passing over it as an unknown section would drop the section the user
+// meant, so the run ends naming the file, the line and the word.
+[[noreturn]] void refuse_unprintable_keyword(const Field& line) {
+    const std::string file = filestack::current_file();
+    const long number = filestack::last_line_number();
+    say({"ERROR: A section keyword holds a character that does not print: " +
+         std::string(words::keyword_word(line.view()).trimmed())});
+    say({"in " + (number > 0 ? "line " + std::to_string(number) + " of " : std::string()) + "data file " + file});
+    fnames_.OPENNAME.assign(file);
+    quit("RDCMNT", 1);
+}
+
 }  // namespace
 
 namespace linereader {
@@ -119,6 +135,7 @@ int rdcmnt_() {
                 fnames_.OPENNAME = words::keyword_second_word(line.view()).view();
                 return 0;
             case words::LineKind::section: fnames_.CURKEY = words::keyword_word(line.view()).view(); return 0;
+            case words::LineKind::unprintable_keyword: refuse_unprintable_keyword(line);
             case words::LineKind::comment: continue;
             case words::LineKind::data: break;
         }

@@ -316,16 +316,18 @@ void set_snap_time(const ParamLine& p) {
     if (p.read(s1_.TIME) && s1_.TIME < 0.0) fatal("ERROR!: Negative snap time");
 }
 
-// A step number: a whole number and nothing else ("0x10" is no step 0).
+// A step number: one integer read list-directed, a whole number and
+// nothing else ("0x10" is no step 0, "1*200" is 200).  A blank or null
+// value leaves the step as it is.
 void set_snap_step(const ParamLine& p) {
     if (p.value_blank()) return;
-    const fio::WholeNumber w = fio::whole_number(p.value.view());
-    if (!w.whole()) {
+    Int step = snpdat_.SNAP_IIISNP;
+    if (fio::read_list_from(p.value.view(), {step}) != fio::IoStatus::ok) {
         say({"Error while reading data from line:"});
-        say({words::not_whole_text("SNAP_IIISNP", w)});
+        say({words::refused_integer_text("SNAP_IIISNP", p.value.view())});
         quit(kRoutine, 1);
     }
-    snpdat_.SNAP_IIISNP = w.value;
+    snpdat_.SNAP_IIISNP = step;
     if (snpdat_.SNAP_IIISNP < 0) fatal("ERROR: Negative snap time");
 }
 

@@ -10,7 +10,9 @@
 
 #include "casefiles/services.h"
 
+#include <charconv>
 #include <cmath>
+#include <system_error>
 #include <string>
 
 #include "casefiles/records.h"
@@ -29,14 +31,30 @@ void say_fmt(const char* fmt, fio::OutList items) { fio::write_fmt(io_.IUOUT, fm
 
 [[noreturn]] void fail(const char* name, Len name_len) { quit(text_arg(name, name_len), 0); }
 
+// The shortest text that reads back as `v` ("1e+30", "100").
+std::string shortest(double v) {
+    char text[32];
+    const auto [end, ec] = std::to_chars(text, text + sizeof text, v);
+    return ec == std::errc{} ? std::string(text, end) : std::to_string(v);
+}
+
 }  // namespace
 
-Int refuse_stored_index(std::string_view routine, double value, Int lo, Int hi) {
+Int refuse_stored_index(std::string_view routine, const void* slot, double value, Int lo, Int hi) {
     if (claims_beyond_storage()) return lo;
     const std::string who(rtrim(routine));
     say({who + ": a count or index kept in its storage is not a whole number in " + std::to_string(lo) + " .. " +
          std::to_string(hi)});
     say_fmt("(1x,a,a,g23.16)", {who, ": its value is", value});
+    const StorageSlot where = storage_slot_at(slot);
+    if (where.known()) {
+        // On the first step of a resumed run the storage is the snapshot's.
+        if (run_resumed_from_snapshot() && first_step_of_run()) {
+            say_resumed_from_snapshot(std::string(where.array) + " record", where.name() + " = " + shortest(value));
+        } else {
+            say({who + ": it is kept in " + where.name()});
+        }
+    }
     quit(routine, 0);
 }
 

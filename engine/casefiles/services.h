@@ -98,16 +98,20 @@ inline void check_branch(std::string_view routine, Int brn, Int ss) {
 // component runs on spare slots that hold nothing of its own, and the
 // storage check after the step ends the run with the overflow; until then
 // a refused value is taken as lo.
-Int refuse_stored_index(std::string_view routine, double value, Int lo, Int hi);
+//
+// The value is passed by reference: a refusal names its storage slot (e.g.
+// STOR(91)) when it lies in a storage array, and on a run resumed from a
+// snapshot the snapshot's record of it.
+Int refuse_stored_index(std::string_view routine, const void* slot, double value, Int lo, Int hi);
 
-inline Int stored_index(std::string_view routine, double value, Int lo, Int hi) {
+inline Int stored_index(std::string_view routine, const double& value, Int lo, Int hi) {
     if (value >= lo && value <= hi && value == std::trunc(value)) return static_cast<Int>(value);
-    return refuse_stored_index(routine, value, lo, hi);
+    return refuse_stored_index(routine, &value, value, lo, hi);
 }
 
-inline Int stored_index(std::string_view routine, Int value, Int lo, Int hi) {
+inline Int stored_index(std::string_view routine, const Int& value, Int lo, Int hi) {
     if (value >= lo && value <= hi) return value;
-    return refuse_stored_index(routine, value, lo, hi);
+    return refuse_stored_index(routine, &value, value, lo, hi);
 }
 
 }  // namespace korva

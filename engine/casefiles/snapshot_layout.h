@@ -37,6 +37,10 @@
 //   channel_names(n)               the channel-description label and lines
 //   count(v, lo, hi, what)         both sides: v must lie in lo..hi
 //   require(ok, what, detail)      reader: a value must make sense
+//   point_at_value(k)              reader: the line that holds value k (from
+//                                  0) of the last integer statement becomes
+//                                  the last line read, which a refusal of
+//                                  that value shows
 //   damaged(what, detail)          reader: refuses the file (in steps only
 //                                  the reader takes)
 //   optional_record(text)          the label line of a record that older
@@ -48,8 +52,10 @@
 //                                  record: the reader requires it and
 //                                  nothing after it
 //
-// The reader reads every integer as a whole number and nothing else: a
-// value such as "0x10" or one beyond the integers is damage.
+// The reader reads every integer list-directed, as every other value: a
+// whole number and nothing else (a value such as "0x10" or one beyond the
+// integers is damage), with repeat counts ("4*1"); a null value leaves its
+// place as it was, except where a count or a single value must be given.
 #pragma once
 
 #include <algorithm>
@@ -148,14 +154,39 @@ bool all_within(const Run<T>& r, Int lo, Int hi) {
     return true;
 }
 
-// "NAME(k) = v" for the first value of a run (k from 1) that `valid` does
-// not take; empty when it takes every one.
-template <typename T, typename Valid>
-std::string first_refused(const Run<T>& r, std::string_view name, Valid valid) {
+// Every value of the run `r`, which an integer statement has just read
+// (from its value `first` on, counted from 0), must be one that `valid`
+// takes.  The first that it does not take is refused as "DETAIL: NAME(k) =
+// v" (k from 1) with the line that holds it.
+template <class Io, typename Valid>
+void require_each(Io& io, const Run<Int>& r, std::string_view name, std::string_view detail, Valid valid,
+                  int first = 0) {
     for (int k = 0; k < r.count; ++k) {
-        if (!valid(r[k])) return std::string(name) + "(" + std::to_string(k + 1) + ") = " + std::to_string(r[k]);
+        if (valid(r[k])) continue;
+        io.point_at_value(first + k);
+        io.require(false, name,
+                   std::string(detail) + ": " + std::string(name) + "(" + std::to_string(k + 1) +
+                       ") = " + std::to_string(r[k]));
+        return;
     }
-    return {};
+}
+
+// The same for values that must lie in lo..hi.
+template <class Io>
+void require_within(Io& io, const Run<Int>& r, Int lo, Int hi, std::string_view name, std::string_view detail,
+                    int first = 0) {
+    require_each(io, r, name, detail, [lo, hi](Int v) { return v >= lo && v <= hi; }, first);
+}
+
+// Every value of a run that an integer statement has just read is a count
+// in lo..hi (io.count), a refused one shown with the line that holds it.
+template <class Io>
+void count_each(Io& io, const Run<Int>& r, Int lo, Int hi, std::string_view what) {
+    for (int k = 0; k < r.count; ++k) {
+        if (r[k] >= lo && r[k] <= hi) continue;
+        io.point_at_value(k);
+        io.count(r[k], lo, hi, what);
+    }
 }
 
 // ------------------------------------------------------------------ tables
@@ -328,28 +359,26 @@ void map_records(Io& io) {
     // blocks' subsystem and ground entries lie within it as well).
     const Run<Int> nodemap = run(nv.NODEMAP.data(), nv.NNODE);
     io.ints(Ints::ints14, runs({nodemap}), "NODEMAP");
-    const std::string bad_node = first_refused(nodemap, "NODEMAP", korva::nodemap::is_local_node);
-    io.require(bad_node.empty(), "NODEMAP", "a node number outside 0..200: " + bad_node);
+    require_each(io, nodemap, "NODEMAP", "a node number outside 0..200", korva::nodemap::is_local_node);
     const Run<Int> subslist = run(nv.SUBSLIST.data(), nv.NSUBS);
     io.ints(Ints::ints14, runs({subslist}), "SUBSLIST");
     // 0 stands for a page without a subsystem; any other entry must be a
     // subsystem of the case, as the page modules index their subsystem's
     // arrays with it.
     const Int nss = int2_.NSS;
-    const std::string bad_subsystem = first_refused(subslist, "SUBSLIST", [nss](Int s) { return s >= 0 && s <= nss; });
-    io.require(bad_subsystem.empty(), "SUBSLIST",
-               "a subsystem number outside 0.." + std::to_string(nss) + ": " + bad_subsystem);
+    require_within(io, subslist, 0, nss, "SUBSLIST", "a subsystem number outside 0.." + std::to_string(nss));
     io.reals(runs({run(radiolinks_.TX.data(), ntx)}), "TX");
     const Run<Int> txrx = run(radiolinks_.TXRX.data(), ntxrx);
     io.ints(Ints::ints14, runs({txrx}), "TXRX");
-    io.require(all_within(txrx, 1, kRadioLinks), "TXRX", "a radio-link index outside 1..50");
+    require_within(io, txrx, 1, kRadioLinks, "TXRX", "a radio-link index outside 1..50");
 
     OutpppRecord& out = outppp_;
     io.count(out.NPGB, 0, kMaxChannels, "PGBS");
     io.label("! MPGBS: ", out.NMPGB);
     io.counted_ints(Ints::ints14, out.NMPGB, kMaxChannels, out.MPGBS.data(), "MPGBS");
-    io.require(all_within(run(out.MPGBS.data(), out.NMPGB), 1, out.NPGB), "MPGBS",
-               "a selected channel outside 1..PGBS");
+    // The count is the statement's first value.
+    require_within(io, run(out.MPGBS.data(), out.NMPGB), 1, out.NPGB, "MPGBS", "a selected channel outside 1..PGBS",
+                   1);
     io.channel_names(out.NPGB);
     io.blank_line();
 }
@@ -420,7 +449,7 @@ void subsystem_records(Io& io, int m) {
         io.require(rows_ok, lists.rows_name, "a row outside the column list");
         const Run<Int> columns = run(lists.columns.at(1, m), length);
         io.ints(Ints::ints30, runs({columns}), lists.columns_name);
-        io.require(all_within(columns, 1, nb), lists.columns_name, "a column outside 1..NBUS");
+        require_within(io, columns, 1, nb, lists.columns_name, "a column outside 1..NBUS");
     }
 
     io.label("!*** Sparsity matrix");
@@ -443,9 +472,9 @@ void subsystem_records(Io& io, int m) {
             io.label(a.label);
             const Run<Int> values = run(a.array().at(1, m), nr);
             io.ints(Ints::ints30, runs({values}), a.label);
-            if (a.ref == BranchRef::node) io.require(all_within(values, 0, nb), a.label, "a node outside 0..NBUS");
+            if (a.ref == BranchRef::node) require_within(io, values, 0, nb, a.label, "a node outside 0..NBUS");
             if (a.ref == BranchRef::store) {
-                io.require(all_within(values, 0, kModelStorSize), a.label, "a storage index outside 0..10000");
+                require_within(io, values, 0, kModelStorSize, a.label, "a storage index outside 0..10000");
             }
         }
         for (const BranchFlagArray& a : kBranchFlags) {
@@ -491,7 +520,7 @@ void transformer_records(Io& io) {
         for (const auto& [name, array] : nodes) {
             const Run<Int> r = run(array->at(1, t), nw);
             io.ints(Ints::ints30, runs({r}), name);
-            io.require(all_within(r, 0, s0_.NBUS(ss)), name, "a winding node outside 0..NBUS");
+            require_within(io, r, 0, s0_.NBUS(ss), name, "a winding node outside 0..NBUS");
         }
         using Windings = FArray<double, kMaxWindings, kMaxTransformers>;
         const std::pair<std::string_view, Windings*> per_winding[] = {
@@ -726,13 +755,13 @@ void phase_line_records(Io& io) {
                 const Int ring = p.PHDMAX(l) + 1;
                 io.require(all_within(pos, 1, std::max(ring, 2)) && all_within(delay, 0, p.PHDMAX(l)), "PHPOS, PHDELAY",
                            "a ring position outside the line's ring");
-                for (int q = 0; q < g; ++q) io.count(poles[q], 0, kMaxPhPoles, "PHNPH");
+                count_each(io, poles, 0, kMaxPhPoles, "PHNPH");
             }
             if (n > 0) {
                 io.label("!*** MODEPH Parameters");
                 const Run<Int> column_poles = run(p.PHNPYC.at(1, l), n);
                 io.ints(Ints::ints20, runs({column_poles}), "PHNPYC");
-                for (int c = 0; c < n; ++c) io.count(column_poles[c], 0, kMaxPhPoles, "PHNPYC");
+                count_each(io, column_poles, 0, kMaxPhPoles, "PHNPYC");
                 using PerConductor = FArray<double, kMaxPhConductors, kMaxPhLines>;
                 const std::pair<std::string_view, PerConductor*> histories[] = {
                     {"PHIK", &p.PHIK}, {"PHIM", &p.PHIM}, {"PHHK", &p.PHHK}, {"PHHM", &p.PHHM}};
@@ -830,11 +859,11 @@ void continuation_records(Io& io) {
         const Run<Int> voltages = run(clvi_.NCHV.at(1, m), s0_.NBUS(m));
         const Run<Int> currents = run(clvi_.NCHC.at(1, m), int2_.NBR(m));
         io.ints(Ints::ints30, runs({voltages}), "NCHV");
-        io.require(all_within(voltages, -kMaxAlternationCount, kMaxAlternationCount), "NCHV",
-                   "a chatter count outside -5..5");
+        require_within(io, voltages, -kMaxAlternationCount, kMaxAlternationCount, "NCHV",
+                       "a chatter count outside -5..5");
         io.ints(Ints::ints30, runs({currents}), "NCHC");
-        io.require(all_within(currents, -kMaxAlternationCount, kMaxAlternationCount), "NCHC",
-                   "a chatter count outside -5..5");
+        require_within(io, currents, -kMaxAlternationCount, kMaxAlternationCount, "NCHC",
+                       "a chatter count outside -5..5");
     }
     io.section("closing record");
     io.closing_record();

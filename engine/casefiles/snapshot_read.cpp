@@ -25,6 +25,7 @@
 #include <string_view>
 #include <system_error>
 #include <type_traits>
+#include <vector>
 
 #include "casefiles/case_sections.h"
 #include "casefiles/output_files.h"
@@ -60,9 +61,11 @@ std::string_view value_name(std::string_view label) {
     return label;
 }
 
+// A blank line or a label line (its first word begins with '!'), blanks
+// of the blank rule taken as blanks.
 bool blank_or_label(std::string_view line) {
-    const std::size_t k = line.find_first_not_of(' ');
-    return k == std::string_view::npos || line[k] == '!';
+    const std::string_view rest = words::after_blanks(line);
+    return rest.empty() || rest.front() == '!';
 }
 
 class Reader {
@@ -83,21 +86,40 @@ public:
         if (total_count(rs) == 0) return;
         IntStatement statement(*this, what);
         for (const Run<Int>& r : rs) {
-            for (int k = 0; k < r.count; ++k) r[k] = statement.next();
+            for (int k = 0; k < r.count; ++k) statement.next(r[k]);
         }
+        statement.finish();
     }
     void logicals(Runs<Logical> rs, std::string_view what) { read_runs(rs, what, true); }
 
     // The text after the value is not read.
-    void count_line(Int& v, std::string_view, std::string_view what) { v = IntStatement(*this, what).next(); }
+    void count_line(Int& v, std::string_view, std::string_view what) { int_line(v, what); }
     void flag_line(Logical& v, std::string_view text) { one_value(fio::In::logical(v), text); }
-    void int_line(Int& v, std::string_view what) { v = IntStatement(*this, what).next(); }
+    void int_line(Int& v, std::string_view what) {
+        IntStatement statement(*this, what);
+        v = statement.required();
+        statement.finish();
+    }
 
     void counted_ints(Ints, Int& n, Int capacity, Int* first, std::string_view what) {
         IntStatement statement(*this, what);
-        n = statement.next();
-        count(n, 0, capacity, what);
-        for (Int k = 0; k < n; ++k) first[k] = statement.next();
+        n = statement.required();
+        if (n < 0 || n > capacity) {
+            statement.finish();
+            count(n, 0, capacity, what);
+        }
+        for (Int k = 0; k < n; ++k) statement.next(first[k]);
+        statement.finish();
+    }
+
+    // The line that holds value `k` (from 0) of the last integer statement
+    // becomes the last line read, for a refusal of that value.
+    void point_at_value(int k) {
+        if (k < 0 || static_cast<std::size_t>(k) >= value_lines_.size()) return;
+        const long line = value_lines_[static_cast<std::size_t>(k)];
+        if (line >= 1 && static_cast<std::size_t>(line) <= statement_lines_.size()) {
+            fnames_.LASTLINE = statement_lines_[static_cast<std::size_t>(line - 1)];
+        }
     }
 
     void pattern_row(int m, int row, int nb) {
@@ -166,7 +188,7 @@ public:
         for (;;) {
             const std::optional<std::string> line = line_or_end("closing record");
             if (!line) return;
-            if (line->find_first_not_of(' ') != std::string::npos) damaged({}, "Lines after the closing record.");
+            if (!words::after_blanks(*line).empty()) damaged({}, "Lines after the closing record.");
         }
     }
 
@@ -174,8 +196,8 @@ public:
     std::string next_nonblank_line(std::string_view what) {
         for (;;) {
             const std::string line = raw_line(what);
-            const std::size_t k = line.find_first_not_of(' ');
-            if (k != std::string::npos) return line.substr(k);
+            const std::string_view rest = words::after_blanks(line);
+            if (!rest.empty()) return std::string(rest);
         }
     }
 
@@ -206,7 +228,9 @@ public:
         if (st == fio::IoStatus::end) return std::nullopt;
         if (st != fio::IoStatus::ok) failed(st, what, texts);
         fnames_.LASTLINE = line.view().substr(0, kLineLen);
-        return std::string(line.trimmed());
+        std::string_view text = line.trimmed();
+        while (!text.empty() && fio::is_blank(text.back())) text.remove_suffix(1);
+        return std::string(text);
     }
 
     // A refused value is shown with the line that holds it, which becomes
@@ -238,38 +262,60 @@ public:
     int unit() const { return unit_; }
 
 private:
-    // The integers of one statement, item by item, from as many lines as
-    // they take (blank lines are passed over); the rest of the line that
-    // holds the last item is not read.  Each item must be a whole number.
+    // The integers of one statement, read list-directed as every other
+    // value (fio: repeat counts, null values, blank lines passed over, the
+    // rest of the line that holds the last item not read).  Each value is
+    // noted with the line it comes from; when the statement ends, the lines
+    // are kept for a check of its values (point_at_value), and the line of
+    // its last value becomes the last line read.  The statement must be
+    // finished before the reader refuses anything (the refusal closes the
+    // file the read is on).
     class IntStatement {
     public:
-        IntStatement(Reader& reader, std::string_view what) : reader_(reader), what_(what) {}
+        IntStatement(Reader& reader, std::string_view what)
+            : reader_(reader), what_(what), transfer_(fio::Transfer::read_list(reader.unit_)) {
+            reader_.value_lines_.clear();
+            reader_.statement_lines_.clear();
+        }
 
-        Int next() {
-            for (;;) {
-                const std::size_t k = line_.find_first_not_of(" \t,", position_);
-                if (k != std::string::npos) {
-                    const fio::WholeNumber w = fio::whole_number(std::string_view(line_).substr(k));
-                    position_ = k + std::max<std::size_t>(w.item.size(), 1);
-                    if (w.whole()) return w.value;
-                    reader_.bad_integer(what_, w);
-                }
-                line_ = reader_.raw_line(what_);
-                position_ = 0;
-                // No snapshot line is that long: its end would not be read.
-                if (line_.size() >= kLineColumns) reader_.damaged(what_, "A line longer than the reader takes.");
+        // The next value into `v`; a null value leaves it as it is.
+        void next(Int& v) {
+            transfer_.get(fio::In(v));
+            reader_.value_lines_.push_back(fio::value_line());
+        }
+
+        // The next value, which must be given (a count): a null value or a
+        // slash in its place is damage.
+        Int required() {
+            Int v = 0;
+            next(v);
+            if (transfer_.status() != fio::IoStatus::ok) finish();
+            if (!fio::last_value_given()) {
+                finish();
+                reader_.missing_value(what_);
             }
+            return v;
+        }
+
+        void finish() {
+            const fio::IoStatus st = transfer_.finish();
+            if (st != fio::IoStatus::ok) reader_.failed(st, what_);
+            const long last = reader_.value_lines_.empty() ? 0 : reader_.value_lines_.back();
+            for (long n = 1; n <= last; ++n) reader_.statement_lines_.push_back(fio::line_of_read(n));
+            reader_.point_at_value(static_cast<int>(reader_.value_lines_.size()) - 1);
         }
 
     private:
         Reader& reader_;
         std::string_view what_;
-        std::string line_;
-        std::size_t position_ = 0;
+        fio::Transfer transfer_;
     };
 
-    [[noreturn]] void bad_integer(std::string_view what, const fio::WholeNumber& w) {
-        damaged(what, kValueTexts.error, words::not_whole_text(what, w));
+    // A value that must be given is null: shown with its line.
+    [[noreturn]] void missing_value(std::string_view what) {
+        point_at_value(static_cast<int>(value_lines_.size()) - 1);
+        const std::string text = "The value of " + std::string(value_name(what)) + " is not given.";
+        damaged(what, {kValueTexts.error, fio::visible(fnames_.LASTLINE.trimmed()), text});
     }
 
     template <typename T>
@@ -302,6 +348,10 @@ private:
 
     int unit_;
     std::string section_;
+    // The last integer statement: the line (from 1) each value came from,
+    // and the statement's lines as written.
+    std::vector<long> value_lines_;
+    std::vector<std::string> statement_lines_;
 };
 
 // ------------------------------------------------------------------ map update
@@ -479,7 +529,7 @@ int update_from_map__() {
     // The name as written: a list-directed read would stop at a '/' of a
     // path.
     const std::string name = r.raw_line("MAPNAME");
-    fnames_.MAPNAME = std::string_view(name).substr(std::min(name.find_first_not_of(' '), name.size()));
+    fnames_.MAPNAME = words::after_blanks(name);
 
     const int snap_unit = fnames_.IUNIT;
     const int unit = snap_unit + 1;

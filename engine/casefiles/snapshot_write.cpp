@@ -117,6 +117,7 @@ public:
         quit(routine_, 0);
     }
     void require(bool, std::string_view, std::string_view) {}
+    void point_at_value(int) {}
     bool optional_record(std::string_view text) {
         label(text);
         return true;

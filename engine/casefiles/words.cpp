@@ -15,11 +15,12 @@
 namespace korva::words {
 namespace {
 
-// Characters passed over before a word begins.
-bool skipped_before_word(char c) { return c == ' ' || c == '"' || c == '\'' || c == '#'; }
+// Characters passed over before a word begins: the blanks of the blank rule
+// (fio::is_blank), quotes and '#'.
+bool skipped_before_word(char c) { return fio::is_blank(c) || c == '"' || c == '\'' || c == '#'; }
 
 // Characters that end a word (its first character excepted).
-bool ends_word(char c) { return c == ' ' || c == '=' || c == '\'' || c == '"'; }
+bool ends_word(char c) { return fio::is_blank(c) || c == '=' || c == '\'' || c == '"'; }
 
 bool is_quote(char c) { return c == '\'' || c == '"'; }
 
@@ -67,15 +68,9 @@ Field second_word(std::string_view line) {
     return field_of(f, word_from(f, first.end + 1));
 }
 
-Field tabs_as_blanks(std::string_view line) {
-    Field f = field72(line);
-    std::replace(f.c, f.c + kColumns, '\t', ' ');
-    return f;
-}
+Field keyword_word(std::string_view line) { return first_word(line); }
 
-Field keyword_word(std::string_view line) { return first_word(tabs_as_blanks(line).view()); }
-
-Field keyword_second_word(std::string_view line) { return second_word(tabs_as_blanks(line).view()); }
+Field keyword_second_word(std::string_view line) { return second_word(line); }
 
 bool is_section_name(std::string_view word) {
     const Field f = field72(word);
@@ -93,7 +88,7 @@ LineKind line_kind(std::string_view line) {
     if (is("ENDFILE", "ENDFILE:")) return LineKind::endfile;
     if (is("INCLUDE")) return LineKind::include;
     if (is("MAP:")) return LineKind::map;
-    if (is_section_name(word.view())) return LineKind::section;
+    if (is_section_name(word.view())) return fio::holds_control(word.view()) ? LineKind::unprintable_keyword : LineKind::section;
     const char column_1 = line.empty() ? ' ' : line.front();
     const bool comment = column_1 == 'C' || column_1 == 'c' || word.c[0] == '!' || word.c[0] == '/' ||
                          !not_blank(word.view());
@@ -131,10 +126,17 @@ Field rhs72(std::string_view line) {
     return field72(eq == std::string_view::npos ? std::string_view("") : f.view().substr(eq + 1));
 }
 
+std::string_view after_blanks(std::string_view text) {
+    std::size_t k = 0;
+    while (k < text.size() && fio::is_blank(text[k])) ++k;
+    return text.substr(k);
+}
+
 bool not_blank(std::string_view line) {
     if (line.size() > static_cast<std::size_t>(kColumns)) line = line.substr(0, kColumns);
-    return line.find_first_not_of(' ') != std::string_view::npos;
+    return !after_blanks(line).empty();
 }
+
 
 int last_nonblank(std::string_view s) {
     const std::size_t p = s.find_last_not_of(' ');
@@ -154,8 +156,11 @@ std::string value_fault_text(std::string_view name, fio::ValueFault fault, std::
            fio::visible(item);
 }
 
-std::string not_whole_text(std::string_view name, const fio::WholeNumber& w) {
-    return value_fault_text(name, w.fault, w.item);
+std::string refused_integer_text(std::string_view name, std::string_view text) {
+    const fio::RefusedValue& v = fio::refused_value();
+    if (v.fault != fio::ValueFault::none) return value_fault_text(name, v.fault, v.item);
+    const fio::WholeNumber w = fio::whole_number(text);
+    return value_fault_text(name, w.whole() ? fio::ValueFault::not_whole : w.fault, w.item);
 }
 
 }  // namespace korva::words

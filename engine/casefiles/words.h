@@ -7,6 +7,8 @@
 // korva_secondwrd__, ...) are thin wrappers around them.
 //
 // Word rules (first and second word):
+// - a blank is any blank of the blank rule (fio::is_blank: blank, tab, form
+//   feed, vertical tab, carriage return);
 // - a word begins at the first column whose character is not a blank, a
 //   double quote, a single quote or '#'; a line without such a column has a
 //   blank word;
@@ -34,13 +36,9 @@ Field field72(std::string_view text);
 Field first_word(std::string_view line);
 Field second_word(std::string_view line);
 
-// The line with every tab taken as a blank.
-Field tabs_as_blanks(std::string_view line);
-
 // The word-splitter of every keyword and comment test of the case files:
-// the first word of a line by the word rules above, with every tab taken as
-// a blank, so that "ENDCASE:<tab>", "<tab>BRANCHES:" and "!<tab>Note: x"
-// are read as they are with blanks.
+// the first word of a line by the word rules above, so that "ENDCASE:<TAB>",
+// "<FF>BRANCHES:" and "!<TAB>Note: x" are read as they are with blanks.
 Field keyword_word(std::string_view line);
 // The second word the same way (the file name of a MAP: line).
 Field keyword_second_word(std::string_view line);
@@ -54,8 +52,11 @@ bool is_section_name(std::string_view word);
 // ENDPAGE:, ENDCASE or ENDCASE:, ENDFILE or ENDFILE:, INCLUDE), MAP:, a
 // section name, a comment (blank, 'C' or 'c' in column 1, or a first word
 // that begins with '!' or '/'), or else a data line.  The keyword tests come
-// first: a keyword with 'C' in column 1 is a keyword.
-enum class LineKind { endpage, endcase, endfile, include, map, section, comment, data };
+// first: a keyword with 'C' in column 1 is a keyword.  A section name that
+// holds a character that does not print (fio::is_control: "<NUL>BRANCHES:")
+// is unprintable_keyword: no section of that name exists, and the reader
+// refuses it rather than passing over the section as an unknown one.
+enum class LineKind { endpage, endcase, endfile, include, map, section, unprintable_keyword, comment, data };
 LineKind line_kind(std::string_view line);
 
 // True when the case line reader passes over `line`: line_kind is comment.
@@ -80,8 +81,12 @@ QuotedName quoted_name(std::string_view line);
 // The columns after the first '=' of the line; blank when it holds none.
 Field rhs72(std::string_view line);
 
-// True when one of the (up to) 72 columns is not a blank.
+// True when one of the (up to) 72 columns is not a blank (of the blank
+// rule).
 bool not_blank(std::string_view line);
+
+// `text` after the blanks (of the blank rule) it begins with.
+std::string_view after_blanks(std::string_view text);
 
 // Position (1-based) of the last non-blank character; 0 when `s` is blank or
 // empty.
@@ -96,7 +101,10 @@ std::string keyword_label(std::string_view name, int width);
 // "... is beyond the integers: ITEM", "... is not a number: ITEM", ...; ITEM
 // shown through fio::visible.
 std::string value_fault_text(std::string_view name, fio::ValueFault fault, std::string_view item);
-// The same for the item that fio::whole_number did not take.
-std::string not_whole_text(std::string_view name, const fio::WholeNumber& w);
+// The same for an integer that a list-directed read from `text` has just
+// refused (fio::refused_value): the item it refused; when it refused none
+// (a byte above 0x7F is refused as such, not as an item), the first item of
+// `text`, which is then not a whole number.
+std::string refused_integer_text(std::string_view name, std::string_view text);
 
 }  // namespace korva::words

@@ -22,6 +22,7 @@
 #include "kernel/driver.h"
 #include "kernel/fio.h"
 #include "kernel/records.h"
+#include "kernel/resumed_run.h"
 #include "kernel/routines.h"
 #include "lines/records.h"
 #include "link/frontend.h"
@@ -239,6 +240,7 @@ int korva_(Logical* version4, Logical* gui, char*, Int*, Len) {
         } else {
             korva_readsnap__();
         }
+        const RunSteps steps;
         korva_initcom__();
         if (ctrl_.IRUN == 1) {
             if (is_true(outppp_.OUTFILES) && outppp_.NPGB <= 0) outppp_.OUTFILES = kFalse;

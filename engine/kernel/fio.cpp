@@ -8,7 +8,6 @@
 #include "kernel/fio.h"
 
 #include <algorithm>
-#include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -17,7 +16,6 @@
 #include <sys/stat.h>
 #include <mutex>
 #include <string>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -100,6 +98,9 @@ extern int (*l_ungetc)(int, FILE*);
 extern int (*f__doend)(void);
 // Characters of the current record taken by the formatted reader.
 extern f2c_int f__recpos;
+// The kind of the value the list-directed reader has just read: 0 for a
+// null value (and after a slash), which it leaves unassigned.
+extern int f__ltype;
 }
 
 // Item type codes of the list-directed transfers.
@@ -197,6 +198,10 @@ bool is_number(ItemKind kind) {
 //   character that no value accepts, and the transfer fails;
 // - a CR just before the end of a line (files written with CR LF line ends)
 //   ends the record as the LF alone does;
+// - outside a quoted text every blank of the blank rule (list_items.h: tab,
+//   form feed, vertical tab, carriage return) reaches the run time as a
+//   blank, which alone takes only blanks and tabs for separators (a logical
+//   item "T<TAB>T" would be one value, a form feed a character of a number);
 // - in a read from a file, formatted or list-directed, a last line without
 //   a line end ends its record there instead of reading as the end of the
 //   file;
@@ -220,6 +225,12 @@ struct ReadGuard {
     int last = '\n';
     int before_last = '\n';
     bool given_back = false;
+    int given_char = 0;  // the character given back, which comes again as the reader took it
+    // Quoted text: the quote character of a text being read (0: none), and
+    // the quote that has just closed one (a second one right after it
+    // stands for the quote character inside the text).
+    int quote = 0;
+    int closed_quote = 0;
     bool count_star = false;  // the last character is the '*' after a repeat count
     korva::fio::ValueFault fault = korva::fio::ValueFault::none;  // of the item just read
     bool noted = false;                // the refused item has been noted
@@ -227,14 +238,14 @@ struct ReadGuard {
 ReadGuard g_guard;
 
 // Characters that end an item.
-bool ends_item(int ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == ',' || ch == '/' || ch == EOF; }
+bool ends_item(int ch) { return korva::fio::is_blank(ch) || ch == '\n' || ch == ',' || ch == '/' || ch == EOF; }
 
 // The characters of one item, the first kShownItem of them kept.
 constexpr std::size_t kShownItem = 64;
 struct Shown {
     char text[kShownItem] = {};
     std::size_t length = 0;  // characters taken (kept or not)
-    long line = 0;           // the line of the read (see LineText) it began on
+    long line = 0;           // the line of the read (see ReadLines) it began on
 
     std::string_view view() const { return {text, std::min(length, kShownItem)}; }
     bool cut() const { return length > kShownItem; }
@@ -244,46 +255,40 @@ struct Shown {
     }
 };
 
-// The lines of an external list-directed read, as written: the one the
-// reader is in and the one before it (an item may be refused once the
-// reader has taken the first character of the line after it), each with
-// its number among the lines of the read, the first kShownLine characters
-// kept.  A refusal shows the line of the item it refuses.
+// The lines of an external list-directed read, as written, each with its
+// number among the lines of the read (from 0), the first kShownLine
+// characters of each kept.  A refusal shows the line of the item it
+// refuses, and a reader that checks values after the read the line of the
+// value it refuses (value_line, line_of_read).
 constexpr std::size_t kShownLine = 256;
-struct LineText {
-    char text[kShownLine] = {};
-    std::size_t length = 0;
-    long number = 0;
-    bool ended = false;  // its line end (or the end of the file) has been taken
-
-    std::string_view view() const { return {text, std::min(length, kShownLine)}; }
-};
 struct ReadLines {
-    LineText current;
-    LineText previous;
+    std::vector<std::string> lines{std::string()};  // the last one is the line the reader is in
+    bool ended = false;  // the line end of the last one (or the end of the file) has been taken
 
+    long current() const { return static_cast<long>(lines.size()) - 1; }
     void take(int ch) {
-        if (current.ended) {
-            previous = current;
-            current = LineText{};
-            current.number = previous.number + 1;
+        if (ended) {
+            lines.emplace_back();
+            ended = false;
         }
         if (ch == '\n' || ch == EOF) {
-            current.ended = true;
+            ended = true;
             return;
         }
-        if (current.length < kShownLine) current.text[current.length] = static_cast<char>(ch);
-        ++current.length;
+        if (lines.back().size() < kShownLine) lines.back() += static_cast<char>(ch);
     }
-    // The text of line `number` when it is one of the two kept.
+    // The text of line `number` of the read (empty when it has none).
     std::string_view text_of(long number) const {
-        if (number == current.number) return current.view();
-        if (number == previous.number && previous.ended) return previous.view();
-        return {};
+        if (number < 0 || number > current()) return {};
+        return lines[static_cast<std::size_t>(number)];
     }
 };
 ReadLines g_lines;
 long g_refused_line = -1;  // the line of the refused item; -1: none
+// The last value of a list-directed read: whether it was given (not null),
+// and the line of the item it came from (-1: none).
+bool g_value_given = false;
+long g_value_line = -1;
 
 bool is_digit(int ch) { return ch >= '0' && ch <= '9'; }
 
@@ -305,7 +310,8 @@ struct ItemText {
     bool cut() const { return shown.cut(); }
     // Whether a '*' following the characters so far ends a repeat count.
     bool star_after_count() const { return count_so_far && is_digit(last_char); }
-    void follow(int ch) {
+    // `ch` is the character as the reader takes it, `shown` as written.
+    void follow(int ch, int shown_as) {
         if (ends_item(ch) && !(in_parentheses && (ch == ' ' || ch == '\t' || ch == ','))) {
             closed = true;
             in_parentheses = false;
@@ -314,7 +320,7 @@ struct ItemText {
         if (closed) {
             previous = shown;
             shown.length = 0;
-            shown.line = g_lines.current.number;
+            shown.line = g_lines.current();
             closed = false;
             in_parentheses = ch == '(';
             count_so_far = is_digit(ch) || ch == '+' || ch == '-';
@@ -324,8 +330,12 @@ struct ItemText {
             if (ch == '(' && last_char == '*') in_parentheses = true;  // "2*(1,2)"
         }
         last_char = ch;
-        shown.add(ch);
+        shown.add(shown_as);
     }
+    // The item that the value the reader has just read came from: the one
+    // it is in, unless the reader has already taken a character of the
+    // next one (it looks past the blanks after a value).
+    const Shown& of_last_value() const { return closed ? shown : previous; }
 };
 ItemText g_item;
 
@@ -376,42 +386,61 @@ void note_refused_when_whole();
 
 // Looks at the repeat count (the item so far) that the '*' coming ends.
 void check_repeat_count() {
-    using korva::fio::ValueFault;
-    ReadGuard& g = g_guard;
-    const korva::fio::WholeNumber w = korva::fio::whole_number(g_item.view());
-    if (g_item.cut() || !w.whole() || w.value < 1) g.fault = ValueFault::bad_repeat_count;
+    if (g_item.cut()) {
+        g_guard.fault = korva::fio::ValueFault::bad_repeat_count;
+        return;
+    }
+    g_guard.fault = korva::fio::repeat_count_fault(g_item.view());
 }
 
-// Follows the character `ch` that the reader takes.
-// `raw` is the character as the file holds it (`ch` stands for it in the
-// text the reader sees).
+// Follows the character `ch` that the reader takes, the first time it
+// takes it.  `raw` is the character as the file holds it (`ch` stands for
+// it in the text the reader sees).
 int follow(int ch, int raw) {
     ReadGuard& g = g_guard;
-    if (g.given_back) {  // the same character again
-        g.given_back = false;
-        return ch;
-    }
     if (g.external) g_lines.take(raw);
     g.before_last = g.last;
     g.last = ch;
     g.count_star = ch == '*' && !g_item.closed && g_item.star_after_count();
     if (g.count_star && g.kind != ItemKind::other && g.fault == korva::fio::ValueFault::none) check_repeat_count();
-    g_item.follow(ch);
+    g_item.follow(ch, raw);
     note_refused_when_whole();
     return ch;
 }
 
+// The blank rule: outside a quoted text a blank of any kind reaches the
+// run time as ' '.  A quote opens a text where an item begins; the same
+// quote closes it, and a second one right after that stands inside it.
+int blank_rule(int ch) {
+    ReadGuard& g = g_guard;
+    const int closed_quote = std::exchange(g.closed_quote, 0);
+    if (g.quote != 0) {
+        if (ch == g.quote) {
+            g.quote = 0;
+            g.closed_quote = ch;
+        }
+        return ch;
+    }
+    if ((ch == '\'' || ch == '"') && (g_item.closed || ch == closed_quote)) {
+        g.quote = ch;
+        return ch;
+    }
+    return korva::fio::is_blank(ch) ? ' ' : ch;
+}
+
+// Gives `ch` back to the run time, which takes it again next.
+void give_back(int ch) {
+    g_guard.give_back(ch, f__cf);
+    g_guard.given_back = true;
+    g_guard.given_char = ch;
+}
+
 // The fault of an integer item that the reader took up to its separator.
 korva::fio::ValueFault integer_fault() {
-    std::string_view text = g_item.view();
-    // A repeat count: "3*5" is three values 5, "3*" three null values.
-    const std::size_t star = text.find('*');
-    if (star != std::string_view::npos) text.remove_prefix(star + 1);
-    if (text.empty()) return korva::fio::ValueFault::none;
-    const korva::fio::WholeNumber w = korva::fio::whole_number(text);
+    const korva::fio::ValueFault fault = korva::fio::integer_item_fault(g_item.view());
     // An item too long to keep whole is no integer either way.
-    if (g_item.cut() && w.fault == korva::fio::ValueFault::none) return korva::fio::ValueFault::beyond_integers;
-    return w.fault;
+    if (g_item.cut() && fault == korva::fio::ValueFault::none) return korva::fio::ValueFault::beyond_integers;
+    return fault;
 }
 
 // Notes the item that a number or logical read of `kind` fails on, as the
@@ -471,17 +500,24 @@ void note_beyond_reals() {
     g_guard.fault = korva::fio::ValueFault::beyond_reals;
     g_guard.noted = true;
     if (g_guard.foreign) return;
-    note_item(g_item.closed ? g_item.shown : g_item.previous, g_guard.fault);
+    note_item(g_item.of_last_value(), g_guard.fault);
 }
 
 int guarded_give_back(int ch, FILE* f) {
     check_number_end(ch);
     g_guard.given_back = true;
+    g_guard.given_char = ch;
     return g_guard.give_back(ch, f);
 }
 
 int guarded_list_char() {
     const int ch = g_guard.source();
+    // A character given back comes again as the reader took it (a read
+    // from a text takes it from the text again, as written).
+    if (g_guard.given_back) {
+        g_guard.given_back = false;
+        return g_guard.given_char;
+    }
     if (ch == '\r' && g_guard.external && line_ends_after_cr()) {
         const int lf = std::getc(f__cf);  // the LF, taken as the end of the line
         g_guard.in_line = false;
@@ -499,7 +535,7 @@ int guarded_list_char() {
         g_guard.foreign = true;
         return follow(kRefusedChar, ch);
     }
-    return follow(ch, ch);
+    return follow(ch == EOF ? ch : blank_rule(ch), ch);
 }
 
 // Takes the rest of the line the reader is in (of a file), so that a
@@ -507,18 +543,23 @@ int guarded_list_char() {
 // given back, for the run time to end the record there.
 void take_rest_of_line() {
     ReadGuard& g = g_guard;
-    if (!g.external || g_lines.current.ended) return;
+    if (!g.external || g_lines.ended) return;
     for (;;) {
         int ch = g.source();
         const bool again = std::exchange(g.given_back, false);  // taken before
+        if (again) ch = g.given_char;
         if (ch == '\r' && line_ends_after_cr()) ch = std::getc(f__cf) == EOF ? EOF : '\n';
         if (ch == '\n' || ch == EOF) {
             g_lines.take(ch);
+            // The end of the file after some characters of a line: a last
+            // line written without a line end.
+            if (ch == EOF && g.in_line) g.ended_at_eof = true;
+            g.in_line = false;
             if (ch == EOF) return;
-            g.give_back(ch, f__cf);
-            g.given_back = true;
+            give_back(ch);
             return;
         }
+        g.in_line = true;
         if (!again) g_lines.take(ch);
     }
 }
@@ -537,8 +578,7 @@ void take_rest_of_item() {
     int ch = 0;
     while (!g_item.closed) ch = guarded_list_char();
     if (ch == 0) return;
-    g_guard.give_back(ch, f__cf);
-    g_guard.given_back = true;
+    give_back(ch);
 }
 
 // The run time's failure of a transfer: the rest of a number item it
@@ -622,7 +662,9 @@ IoStatus open(int unit, std::string_view name, OpenMode mode) {
     struct stat st {};
     const bool exists = ::stat(fname.c_str(), &st) == 0;
     const bool refused = exists && (S_ISDIR(st.st_mode) || (mode == OpenMode::existing && !S_ISREG(st.st_mode)));
-    if (fname.empty() || refused) {
+    // No file name holds a NUL: the system would take the name as cut there
+    // and open another file.
+    if (fname.empty() || refused || fname.find('\0') != std::string::npos) {
         units().runtime_used[ru] = false;
         return IoStatus::error;
     }
@@ -781,6 +823,8 @@ void forget_refused_value() {
     g_refused.item.clear();
     g_refused.line.clear();
     g_refused_line = -1;
+    g_value_given = false;
+    g_value_line = -1;
 }
 
 // Starts an external transfer on the run-time unit of `unit`.
@@ -883,6 +927,8 @@ f2c_int read_guarded(ItemKind kind, int type, int count, char* p, Len len) {
         f2c_int ty = type;
         rc = do_lio(&ty, &one, place, len);
         g_guard.kind = ItemKind::other;
+        g_value_given = rc == 0 && f__ltype != 0;
+        g_value_line = g_guard.external ? g_item.of_last_value().line : -1;
         const Reals after(kind, place);
         if (rc == 0 && g_guard.fault == korva::fio::ValueFault::none && !after.finite() && !(after == before)) {
             note_beyond_reals();
@@ -983,8 +1029,16 @@ Transfer& Transfer::put(const Out& o) {
             }
             return item(kTyDoubleComplex, 1, &v, sizeof(double));
         }
-        case Out::Kind::text:
+        case Out::Kind::text: {
+            // A message shows the characters that do not print by their
+            // names (a value read from a damaged file may hold any byte).
+            const bool to_console = unit_ == kConsoleOut && (kind_ == Kind::write_fmt || kind_ == Kind::write_list);
+            if (to_console && holds_console_control(o.s)) {
+                std::string shown = console_text(o.s);
+                return item(kTyChar, 1, shown.data(), static_cast<Len>(shown.size()));
+            }
             return item(kTyChar, 1, const_cast<char*>(o.s.data()), static_cast<Len>(o.s.size()));
+        }
     }
     return *this;
 }
@@ -1046,6 +1100,10 @@ IoStatus Transfer::finish() {
                 break;
             case Kind::write_list: rc = e_wsle(); break;
             case Kind::read_list:
+                // The rest of the line the last item stands in is passed
+                // over: taken through the guard, so that the lines of the
+                // read are whole (line_of_read).
+                if (status_ == IoStatus::ok) take_rest_of_line();
                 rc = e_rsle();
                 // The end of the file met while passing over the rest of a
                 // line whose items were all read (after a slash, say): the
@@ -1118,66 +1176,11 @@ IoStatus read_list_from(std::string_view text, InList items) {
     return t.finish();
 }
 
-WholeNumber whole_number(std::string_view text) {
-    const std::size_t begin = std::min(text.find_first_not_of(" \t"), text.size());
-    const std::size_t end = text.find_first_of(" \t,/", begin);
-    WholeNumber w;
-    w.item = text.substr(begin, end == std::string_view::npos ? std::string_view::npos : end - begin);
-    // An explicit '+' before a digit is taken as a list-directed read takes it.
-    std::string_view digits = w.item;
-    if (digits.size() > 1 && digits[0] == '+' && digits[1] >= '0' && digits[1] <= '9') digits.remove_prefix(1);
-    const char* last = digits.data() + digits.size();
-    const auto [stop, ec] = std::from_chars(digits.data(), last, w.value);
-    if (digits.empty() || stop != last || ec == std::errc::invalid_argument) {
-        w.fault = ValueFault::not_whole;
-    } else if (ec != std::errc{}) {
-        w.fault = ValueFault::beyond_integers;
-    } else {
-        w.fault = ValueFault::none;
-    }
-    return w;
-}
+bool last_value_given() { return g_value_given; }
 
-std::string_view fault_phrase(ValueFault fault) {
-    switch (fault) {
-        case ValueFault::none: break;
-        case ValueFault::not_a_number: return "is not a number";
-        case ValueFault::not_whole: return "is not a whole number";
-        case ValueFault::beyond_integers: return "is beyond the integers";
-        case ValueFault::beyond_reals: return "is beyond the reals";
-        case ValueFault::bad_repeat_count: return "has a repeat count outside 1..2147483647";
-        case ValueFault::not_a_logical: return "is not a logical value";
-    }
-    return {};
-}
+long value_line() { return g_value_line < 0 ? 0 : g_value_line + 1; }
 
-std::string visible(std::string_view text) {
-    std::string shown;
-    shown.reserve(text.size());
-    for (const char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u >= 0x20 && u < 0x7F) {
-            shown += c;
-            continue;
-        }
-        switch (u) {
-            case 0x00: shown += "<NUL>"; break;
-            case '\t': shown += "<TAB>"; break;
-            case '\n': shown += "<LF>"; break;
-            case '\r': shown += "<CR>"; break;
-            case 0x1B: shown += "<ESC>"; break;
-            case 0x7F: shown += "<DEL>"; break;
-            default: {
-                constexpr char kHex[] = "0123456789ABCDEF";
-                shown += "<0x";
-                shown += kHex[u >> 4];
-                shown += kHex[u & 0xF];
-                shown += '>';
-            }
-        }
-    }
-    return shown;
-}
+std::string line_of_read(long number) { return std::string(g_lines.text_of(number - 1)); }
 
 const RefusedValue& refused_value() { return g_refused; }
 

@@ -24,6 +24,7 @@
 #include <string>
 #include <string_view>
 
+#include "kernel/list_items.h"
 #include "kernel/shared_types.h"
 
 namespace korva::fio {
@@ -102,6 +103,11 @@ long position(int unit);
 void close_all();
 void flush_console();
 
+// A text written to the console shows each control character by its name
+// (console_text in list_items.h): no message carries a raw byte of a
+// damaged input line that would move the cursor or start a terminal
+// sequence.
+//
 // Console output reaches the console when its write statement ends, as a
 // terminal's line buffering gives it, also when the console is redirected
 // to a file or a pipe: a warning is in the log while the run goes on.
@@ -182,18 +188,20 @@ IoStatus read_list_from(std::string_view text, InList items);
 
 // --- Values read whole ---
 //
-// A list-directed read takes each number item whole: the item is the text
-// up to the separator after it (a blank, a tab, a comma, a slash or the end
-// of the line), and the whole item must be a number of the kind read.  The
-// run time alone reads a number only as far as it looks like one and leaves
-// the rest for the next item or unread ("0x3" as 0, "3x" as 3, "1..2" as 1
-// and .2); such an item fails the read.  An integer item must be a whole
-// number (a sign at most, then digits, within the integers; the run time
-// takes "1+5" as 100000 and 99999999999 as the lowest integer).  Every form
-// of a number item the run time reads is kept: signs, "4.", ".5", E and D
+// The rules of an item are those of list_items.h.  A list-directed read
+// takes each number item whole: the item is the text up to the separator
+// after it (a blank, a comma, a slash or the end of the line; a tab, form
+// feed, vertical tab or carriage return is a blank there, outside a quoted
+// text), and the whole item must be a number of the kind read.  The run
+// time alone reads a number only as far as it looks like one and leaves the
+// rest for the next item or unread ("0x3" as 0, "3x" as 3, "1..2" as 1 and
+// .2); such an item fails the read.  An integer item must be a whole number
+// (a sign at most, then digits, within the integers; the run time takes
+// "1+5" as 100000 and 99999999999 as the lowest integer).  Every form of a
+// number item the run time reads is kept: signs, "4.", ".5", E and D
 // exponents (also a signed exponent without its letter, "1.0+5"), repeat
-// counts ("3*1.0", "2*(1,2)", "2*" for two null values), null values between
-// commas and a slash ending the record.
+// counts ("3*1.0", "3*7", "2*(1,2)", "2*" for two null values), null values
+// between commas and a slash ending the record.
 //
 // A repeat count, of a number item or of a logical one, must be a whole
 // number from 1 to the largest integer (the run time reads "0*T" as one
@@ -201,30 +209,19 @@ IoStatus read_list_from(std::string_view text, InList items);
 // as one value 0.15).  A real beyond the range of the reals ("1.0E+309",
 // which the run time takes as an infinity) is refused as well.
 
-enum class ValueFault { none, not_a_number, not_whole, beyond_integers, beyond_reals, bad_repeat_count, not_a_logical };
+// Whether the last value that a list-directed read took (a number or a
+// logical value) was given: false for a null value (",,", "2*") and for
+// the values after a slash, which leave their places as they were.
+bool last_value_given();
 
-// The first item of `text` (after leading blanks and tabs, up to the blank,
-// tab, comma or slash that ends it) read as a whole number: digits with an
-// optional sign ('+' only before a digit) and nothing else, within the
-// integers.
-struct WholeNumber {
-    ValueFault fault = ValueFault::not_whole;  // none: a whole number
-    Int value = 0;                             // when whole
-    std::string_view item;                     // the item as written (empty when there is none)
-    bool whole() const { return fault == ValueFault::none; }
-};
-WholeNumber whole_number(std::string_view text);
-
-// What `fault` says of an item: "is not a number", "is not a whole number",
-// "is beyond the integers", "is beyond the reals", "has a repeat count
-// outside 1..2147483647", "is not a logical value" (empty for none).
-std::string_view fault_phrase(ValueFault fault);
-
-// `text` with every character that does not print shown by its name in
-// angle brackets: <NUL>, <TAB>, <LF>, <CR>, <ESC>, <DEL>, any other control
-// character and every byte above 0x7F by its code, e.g. <0x01>, <0xA2>.
-// Refusals show the items they name through it.
-std::string visible(std::string_view text);
+// The lines of the last list-directed read from a file, for a reader that
+// checks values after the read: `value_line` is the number (from 1, among
+// the lines of the read) of the line that holds the item the last value
+// came from, 0 when it came from none; `line_of_read(n)` is the text of
+// line n of that read as written (the first 256 characters), empty when
+// the read has no such line.  Both hold until the next list-directed read.
+long value_line();
+std::string line_of_read(long number);
 
 // The item that the last read failed on, as written (cut after 64
 // characters), and why; fault none when that read refused no item (it

@@ -48,4 +48,22 @@ void say_resumed_from_snapshot(std::string_view record = {}, std::string_view va
 void say_node_from_snapshot(Int node);
 void say_subsystem_from_snapshot(Int ss);
 
+// The run driver marks a run from its set-up after reading to the end of
+// its steps.  A refusal there on a run resumed from a snapshot may come
+// from any value the snapshot gave (storage, network, node map), so the
+// abort routine names the snapshot for every refusal that has not named it
+// itself (say_snapshot_before_abort).
+class RunSteps {
+public:
+    RunSteps();
+    ~RunSteps();
+    RunSteps(const RunSteps&) = delete;
+    RunSteps& operator=(const RunSteps&) = delete;
+};
+
+// Called by the abort routine before its block: on a run resumed from a
+// snapshot, while a RunSteps lives, "The run resumed from snapshot file
+// <name>" unless the refusal has said it already.
+void say_snapshot_before_abort();
+
 }  // namespace korva

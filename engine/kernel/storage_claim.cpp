@@ -3,6 +3,8 @@
 #include "kernel/storage_claim.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <type_traits>
 
 #include "kernel/records.h"
 
@@ -63,4 +65,30 @@ StorView<Logical> general_stol(int k) { return claim_after<Area::stol>(nivlov3_.
 StorView<Complex> general_stoc(int k) { return claim_after<Area::stoc>(nivlov3_.STOC, nivlov3_.NSTOC, k); }
 
 }  // namespace claim_detail
+namespace {
+
+// The slot of `a` that holds the byte at `at`, as {name, index}; empty when
+// `at` lies outside `a`.
+template <typename Array>
+StorageSlot slot_in(std::string_view name, const Array& a, std::uintptr_t at) {
+    using T = std::remove_cvref_t<decltype(*a.data())>;
+    const auto first = reinterpret_cast<std::uintptr_t>(a.data());
+    const std::uintptr_t bytes = a.size() * sizeof(T);
+    if (at < first || at >= first + bytes) return {};
+    return {name, static_cast<long>((at - first) / sizeof(T)) + 1};
+}
+
+}  // namespace
+
+StorageSlot storage_slot_at(const void* p) {
+    const auto at = reinterpret_cast<std::uintptr_t>(p);
+    for (const StorageSlot& s :
+         {slot_in("STOR", s2_.STOR, at), slot_in("STORF", storage_.STORF, at), slot_in("STORI", storage_.STORI, at),
+          slot_in("STORL", storage_.STORL, at), slot_in("STORC", storage_.STORC, at), slot_in("STOF", nivlov3_.STOF, at),
+          slot_in("STOI", nivlov3_.STOI, at), slot_in("STOL", nivlov3_.STOL, at), slot_in("STOC", nivlov3_.STOC, at)}) {
+        if (s.known()) return s;
+    }
+    return {};
+}
+
 }  // namespace korva

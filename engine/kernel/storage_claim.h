@@ -19,6 +19,9 @@
 // after it reports the overflow.  A view is valid for the current step.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "kernel/records.h"
 #include "kernel/shared_types.h"
 
@@ -99,6 +102,17 @@ inline bool claims_beyond_storage() {
     return s2_.NEXC > kStorSize || storage_.NSTORL > kModelStorSize || storage_.NSTORI > kModelStorSize ||
            storage_.NSTORF > kModelStorSize || storage_.NSTORC > kModelStorSize;
 }
+
+// The storage slot at `p`: its array and its index there, e.g. {"STOR",
+// 91}; an empty name when `p` lies in none of the storage arrays (STOR,
+// STORF, STORI, STORL, STORC, STOF, STOI, STOL, STOC).
+struct StorageSlot {
+    std::string_view array;
+    long index = 0;
+    bool known() const { return !array.empty(); }
+    std::string name() const { return std::string(array) + "(" + std::to_string(index) + ")"; }
+};
+StorageSlot storage_slot_at(const void* p);
 
 // STOR of s2_, pointer NEXC.
 inline StorView<double> claim_stor(int k) {

@@ -268,7 +268,8 @@ bool keyword_consumed() {
         case words::LineKind::endcase:
         case words::LineKind::endfile:
         case words::LineKind::map:
-        case words::LineKind::section: return true;
+        case words::LineKind::section:
+        case words::LineKind::unprintable_keyword: return true;
         case words::LineKind::endpage:
         case words::LineKind::include:
         case words::LineKind::comment:

@@ -5,11 +5,11 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <limits>
 #include <utility>
 #include <vector>
 
+#include "casefiles/file_stack.h"
 #include "casefiles/records.h"
 #include "casefiles/routines.h"
 #include "casefiles/words.h"
@@ -56,22 +56,6 @@ void note_taken(long offset) {
     g_taken.push_back({fnames_.LASTLINE, offset});
 }
 
-// Number (1-based) of the line that starts at byte `offset` of `file`: the
-// line ends before it, plus one.  0 when the file cannot be read that far.
-long line_number_at(const std::string& file, long offset) {
-    std::ifstream in(file, std::ios::binary);
-    long number = 1;
-    std::array<char, 4096> chunk;
-    for (long left = offset; left > 0;) {
-        in.read(chunk.data(), static_cast<std::streamsize>(std::min<long>(left, static_cast<long>(chunk.size()))));
-        const std::streamsize got = in.gcount();
-        if (got <= 0) return 0;
-        number += std::count(chunk.data(), chunk.data() + got, '\n');
-        left -= static_cast<long>(got);
-    }
-    return number;
-}
-
 // "FILE (line N of the file)" when `shown` is a line taken from the
 // record's line-constants file `file` (the one taken last of those that
 // read so); `file` alone otherwise.
@@ -81,7 +65,7 @@ std::string file_and_line(const std::string& file, std::string_view shown) {
     text.assign(shown);
     for (auto t = g_taken.rbegin(); t != g_taken.rend(); ++t) {
         if (!t->text.equals(text.view())) continue;
-        const long number = line_number_at(file, t->offset);
+        const long number = filestack::line_number_at(file, t->offset);
         return number > 0 ? file + " (line " + std::to_string(number) + " of the file)" : file;
     }
     return file;

@@ -151,29 +151,6 @@ double d_flux(double id, double im, int zone) {
 
 namespace {
 
-// The open-circuit time constants of standard data: a rotor circuit faster
-// than the time step cannot be integrated with it (its state grows without
-// bound).
-void check_time_constants() {
-    if (!(rs(11) >= 0.5)) return;
-    struct TimeConstant {
-        int slot;
-        const char* name;
-        bool used;
-    };
-    const bool two_q = rs(12) >= 0.5;
-    const TimeConstant constants[] = {{55, "T'do (record 5)", true},
-                                      {53, "T''do (record 5)", true},
-                                      {65, "T'qo (record 6)", two_q},
-                                      {63, "T''qo (record 6)", true}};
-    for (const TimeConstant& t : constants) {
-        if (!t.used || rs(t.slot) >= s1_.DELT) continue;
-        say({"NEWSNC: the open-circuit time constant ", t.name, rs(t.slot)});
-        say({"NEWSNC: is shorter than the time step", s1_.DELT});
-        refuse("NEWSNC: check the machine's reactances and time constants");
-    }
-}
-
 // The data records' contents, as the set-up took them.
 std::string record_contents(int record) {
     const bool standard = rs(11) >= 0.5;
@@ -296,6 +273,31 @@ void refuse_constants_not_finite() {
     }
     if (const int k = first_not_finite(1, kRecordSlots)) {
         refuse_constant(k, "in the machine's state", rec({1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    }
+}
+
+// The open-circuit time constants of standard data: a rotor circuit faster
+// than the time step cannot be integrated with it (its state grows without
+// bound).
+void check_time_constants() {
+    if (!(rs(11) >= 0.5)) return;
+    struct TimeConstant {
+        int slot;
+        const char* name;
+        int record;
+        bool used;
+    };
+    const bool two_q = rs(12) >= 0.5;
+    const TimeConstant constants[] = {{55, "T'do (record 5)", 5, true},
+                                      {53, "T''do (record 5)", 5, true},
+                                      {65, "T'qo (record 6)", 6, two_q},
+                                      {63, "T''qo (record 6)", 6, true}};
+    for (const TimeConstant& t : constants) {
+        if (!t.used || rs(t.slot) >= s1_.DELT) continue;
+        say({"NEWSNC: the open-circuit time constant ", t.name, rs(t.slot)});
+        say({"NEWSNC: is shorter than the time step", s1_.DELT});
+        say_records(rec({t.record}));
+        refuse("NEWSNC: check the machine's reactances and time constants");
     }
 }
 

@@ -321,6 +321,9 @@ TEST_F(BranchInput, FaultyBranchLinesEndTheRunNamingTheLine) {
          {" Error: Unknown branch type: r"}, "BRPARM", " 1 2 r 5.0 /"},
         {"a letter outside the table", "BRANCHES:\n 1 2 RX 5.0 /\n", kOnePage,
          {" Error: Unknown branch type: X"}, "BRPARM", " 1 2 RX 5.0 /"},
+        // A control character in the type word is named, also in the line.
+        {"a control character in the type word", "BRANCHES:\n 1 2 R\x1b 5.0 /\n", kOnePage,
+         {" Error: Unknown branch type: <ESC>"}, "BRPARM", " 1 2 R<ESC> 5.0 /"},
         {"both ends on one node", "BRANCHES:\n 3 3 R 5.0 /\n", kOnePage, {" Branch is shorted."}, "RDBRS",
          " 3 3 R 5.0 /"},
         {"both ends grounded", "BRANCHES:\n 0 0 R 5.0 /\n", kOnePage, {" Branch is shorted."}, "RDBRS",
@@ -361,26 +364,34 @@ TEST_F(BranchInput, The2001stBranchOfASubsystemEndsTheRun) {
 }
 
 TEST(BranchLine, TheTypeWordIsTheThirdWordAndIsBlankedInTheLine) {
-    std::string line = "  4   7 RLE  1.0 2.0 3.0 /";
-    line.resize(kBranchLineLen, ' ');
-    const Int ss = 1;
-    const Int brn = 1;
-    const Int n = 0;
-    double r = -1, l = -1, c = -1, e = -1, i = -1, v = -1;
-    korva_brparm__(line.data(), &ss, &brn, &n, &n, &r, &l, &c, &e, &i, &v, kBranchLineLen);
-    EXPECT_EQ(line.substr(0, 26), "  4   7      1.0 2.0 3.0 /");
-    EXPECT_DOUBLE_EQ(r, 1.0);
-    EXPECT_DOUBLE_EQ(l, 2.0);
-    EXPECT_DOUBLE_EQ(e, 3.0);
-    EXPECT_EQ(c, 0.0);
-    EXPECT_EQ(i, 0.0);
-    EXPECT_EQ(v, 0.0);
+    // The words apart by blanks, or by tabs, form feeds, vertical tabs and
+    // carriage returns, which are blanks as well.
+    for (const auto& [written, blanked] :
+         {std::pair<std::string, std::string>{"  4   7 RLE  1.0 2.0 3.0 /", "  4   7      1.0 2.0 3.0 /"},
+          {"  4   7 RLE\t1.0 2.0 3.0 /", "  4   7    \t1.0 2.0 3.0 /"},
+          {"\t4\f7\vRLE\r1.0\t2.0 3.0 /", "\t4\f7\v   \r1.0\t2.0 3.0 /"}}) {
+        SCOPED_TRACE(written);
+        std::string line = written;
+        line.resize(kBranchLineLen, ' ');
+        const Int ss = 1;
+        const Int brn = 1;
+        const Int n = 0;
+        double r = -1, l = -1, c = -1, e = -1, i = -1, v = -1;
+        korva_brparm__(line.data(), &ss, &brn, &n, &n, &r, &l, &c, &e, &i, &v, kBranchLineLen);
+        EXPECT_EQ(line.substr(0, blanked.size()), blanked);
+        EXPECT_DOUBLE_EQ(r, 1.0);
+        EXPECT_DOUBLE_EQ(l, 2.0);
+        EXPECT_DOUBLE_EQ(e, 3.0);
+        EXPECT_EQ(c, 0.0);
+        EXPECT_EQ(i, 0.0);
+        EXPECT_EQ(v, 0.0);
 
-    Int n1 = 0;
-    Int n2 = 0;
-    korva_brgetn__(line.data(), &n1, &n2, kBranchLineLen);
-    EXPECT_EQ(n1, 4);
-    EXPECT_EQ(n2, 7);
+        Int n1 = 0;
+        Int n2 = 0;
+        korva_brgetn__(line.data(), &n1, &n2, kBranchLineLen);
+        EXPECT_EQ(n1, 4);
+        EXPECT_EQ(n2, 7);
+    }
 }
 
 TEST_F(BranchInput, ValuesWhoseCompanionTermsOverflowAreRefusedNamingTheLine) {

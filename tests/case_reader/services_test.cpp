@@ -6,12 +6,15 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "casefiles/records.h"
 #include "casefiles/services.h"
+#include "casefiles/routines.h"
 #include "kernel/records.h"
+#include "kernel/resumed_run.h"
 #include "network/records.h"
 #include "support/abort_capture.h"
 #include "support/case_files.h"
@@ -127,6 +130,87 @@ TEST_F(Checks, OnAResumedRunAFailureNamesTheSnapshot) {
         want.insert(want.end(), block.begin(), block.end());
         EXPECT_EQ(e.lines, want);
     }
+}
+
+// A count or index kept in the storage that is not a whole number in its
+// range names the slot it is kept in; on the first step of a resumed run,
+// whose storage is the snapshot's, the snapshot and its record of the slot.
+// A value kept elsewhere is named by its value alone.
+TEST_F(Checks, AStoredIndexRefusedNamesItsSlotAndTheSnapshotItCameFrom) {
+    s2_.STOR(91) = 1e30;
+    storage_.STORI(12) = 100;
+    nivlov3_.STOF(3) = 2.5;
+    const double elsewhere = -4.0;
+    fnames_.MAPSNAP = "fault.snp";
+    const std::string refused = " NEWSNC: a count or index kept in its storage is not a whole number in 2 .. 10";
+    const struct {
+        const char* what;
+        bool resumed;
+        std::function<void()> call;
+        std::vector<std::string> lines;  // after the first two
+    } cases[] = {
+        {"STOR on a data start", false, [] { stored_index("NEWSNC", s2_.STOR(91), 2, 10); },
+         {" NEWSNC: it is kept in STOR(91)"}},
+        {"STOR on a resumed run", true, [] { stored_index("NEWSNC", s2_.STOR(91), 2, 10); },
+         {" The run resumed from snapshot file fault.snp", " Its STOR record gives STOR(91) = 1e+30"}},
+        {"STORI", true, [] { stored_index("NEWSNC", storage_.STORI(12), 2, 10); },
+         {" The run resumed from snapshot file fault.snp", " Its STORI record gives STORI(12) = 100"}},
+        {"STOF", false, [] { stored_index("NEWSNC", nivlov3_.STOF(3), 2, 10); }, {" NEWSNC: it is kept in STOF(3)"}},
+        {"a value kept elsewhere", false, [&elsewhere] { stored_index("NEWSNC", elsewhere, 2, 10); }, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        assorc_.STARTSRC = c.resumed ? "SNAP" : "DATA";
+        s1_.RUNINIT = c.resumed ? kTrue : kFalse;
+        const test::Ended e = test::run_capturing(c.call);
+        ASSERT_TRUE(e.aborted);
+        EXPECT_EQ(e.routine, "NEWSNC");
+        ASSERT_GE(e.lines.size(), 2u) << e.out;
+        EXPECT_EQ(e.lines[0], refused);
+        EXPECT_EQ(e.lines[1].rfind(" NEWSNC: its value is", 0), 0u) << e.out;
+        std::vector<std::string> want(e.lines.begin(), e.lines.begin() + 2);
+        want.insert(want.end(), c.lines.begin(), c.lines.end());
+        const auto block = abort_block(0, "NEWSNC");
+        want.insert(want.end(), block.begin(), block.end());
+        EXPECT_EQ(e.lines, want);
+    }
+    assorc_.STARTSRC = "DATA";
+    s1_.RUNINIT = kFalse;
+}
+
+// While a run steps, an abort on a run resumed from a snapshot names the
+// snapshot once: the refusal's own naming stands, and the abort adds it
+// where the refusal did not.  Outside the steps, and on a start from data,
+// nothing is added.
+TEST_F(Checks, AnAbortWhileAResumedRunStepsNamesTheSnapshotOnce) {
+    fnames_.MAPSNAP = "model.snp";
+    const std::string resumed = " The run resumed from snapshot file model.snp";
+    const struct {
+        const char* what;
+        bool snapshot;
+        bool stepping;
+        std::function<void()> call;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"a check of its own", true, true, [] { quit("MYCHECK", 0); }, {resumed}},
+        {"a check that names it", true, true, [] { nn(0, 1); },
+         {" Zero Node Number", resumed, " Its MAP record (the node map) gives the node number 0"}},
+        {"outside the steps", true, false, [] { quit("MYCHECK", 0); }, {}},
+        {"a start from data", false, true, [] { quit("MYCHECK", 0); }, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        assorc_.STARTSRC = c.snapshot ? "SNAP" : "DATA";
+        std::optional<RunSteps> steps;
+        if (c.stepping) steps.emplace();
+        const test::Ended e = test::run_capturing(c.call);
+        ASSERT_TRUE(e.aborted);
+        std::vector<std::string> want = c.lines;
+        const auto block = abort_block(0, e.routine);
+        want.insert(want.end(), block.begin(), block.end());
+        EXPECT_EQ(e.lines, want);
+    }
+    assorc_.STARTSRC = "DATA";
 }
 
 TEST(Migrate, NamesTheComponentAndEnds) {

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "casefiles/records.h"
@@ -91,6 +92,16 @@ TEST_F(LineReader, OneReadOverATableOfLines) {
         // also when its next word holds a colon.
         {"tabs in comments with a colon in the next word",
          {"!\tNote: x", "\t!\tNote: x", "C\tNote: x", "/\tsee: y", "\t", "1 2"}, "SECT:", "1 2", ""},
+        // Form feeds (page breaks), vertical tabs and carriage returns are
+        // blanks as tabs are: around keywords, in comments and on their own.
+        {"a form feed before a section keyword", {"\fTRANSFORMERS:"}, "TRANSFORMERS:", "", ""},
+        {"a vertical tab before a section keyword", {"\vTRANSFORMERS:"}, "TRANSFORMERS:", "", ""},
+        {"a carriage return before a section keyword", {"\rTRANSFORMERS:"}, "TRANSFORMERS:", "", ""},
+        {"a form feed and a vertical tab after it", {"TRANSFORMERS:\f\v"}, "TRANSFORMERS:", "", ""},
+        {"a form feed before ENDCASE:", {"\fENDCASE:"}, "ENDCASE:", "", ""},
+        {"MAP: and its file name apart by a form feed", {"MAP:\fpage1.dta\v"}, "MAP:", "", "page1.dta"},
+        {"comments with other blanks before a colon",
+         {"!\fNote: x", "C\fNote: x", "c\vNote: x", "!\rsee: y", "\f", "\f\v\r\t", "1 2"}, "SECT:", "1 2", ""},
     };
     for (const ReadCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -111,6 +122,50 @@ TEST_F(LineReader, OneReadOverATableOfLines) {
         }
         korva_closefile__();
         ASSERT_EQ(fnames_.IUNIT, kBaseUnit);
+    }
+}
+
+// A section keyword whose word holds a character that does not print names
+// no section: it is refused with the file, the line and the word, shown by
+// name, instead of being passed over as an unknown section.  A comment with
+// such a character before a colon is a keyword line as well.
+TEST_F(LineReader, AKeywordHoldingACharacterThatDoesNotPrintIsRefused) {
+    const struct {
+        std::string line;
+        std::string shown;
+    } cases[] = {
+        {std::string("\0TRANSFORMERS:", 14), "<NUL>TRANSFORMERS:"},
+        {"\x1b" "TRANSFORMERS:", "<ESC>TRANSFORMERS:"},
+        {"BRANCHES:\x7f", "BRANCHES:<DEL>"},
+        {std::string("!\0Note: x", 10), "!<NUL>Note:"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        write("page.dta", {"! head", "1 2", c.line, "3 4"});
+        push("page.dta");
+        const test::Ended e = test::run_capturing([] {
+            fnames_.CURKEY = "SECT:";
+            rdcmnt_();  // the data line
+            FText<72> line;
+            fio::read_line(fnames_.IUNIT, line.c, 72);
+            rdcmnt_();
+        });
+        ASSERT_TRUE(e.aborted);
+        EXPECT_EQ(e.routine, "RDCMNT");
+        const std::vector<std::string> said = {
+            " ERROR: A section keyword holds a character that does not print: " + c.shown,
+            " in line 3 of data file page.dta"};
+        ASSERT_GE(e.lines.size(), 2u) << e.out;
+        EXPECT_EQ(std::vector<std::string>(e.lines.begin(), e.lines.begin() + 2), said) << e.out;
+        std::string last = c.line;
+        for (const auto& [raw, name] : {std::pair<std::string, std::string>{std::string(1, '\0'), "<NUL>"},
+                                         {"\x1b", "<ESC>"},
+                                         {"\x7f", "<DEL>"}}) {
+            for (std::size_t k = last.find(raw); k != std::string::npos; k = last.find(raw)) last.replace(k, 1, name);
+        }
+        EXPECT_TRUE(test::has_block(e.lines, test::abort_block(1, "RDCMNT", last, "page.dta"))) << e.out;
+        test::reset_files();
+        test::prepare_case_reading();
     }
 }
 

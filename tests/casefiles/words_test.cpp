@@ -58,6 +58,10 @@ TEST(Words, FirstAndSecondWord) {
         {"=x y", "=x", "y"},        // the first character is not tested against '='
         {"ab==cd", "ab", "=cd"},
         {"  'ENDPAGE'", "ENDPAGE", ""},
+        // Every blank of the blank rule (tab, form feed, vertical tab,
+        // carriage return) before, between and after the words.
+        {"\fNAME\v= 5", "NAME", "="},
+        {"\t\rMAP:\f'page.dta'\t", "MAP:", "page.dta"},
         {"MAP: 'my page.dta'", "MAP:", "my"},
         {"#tag value", "tag", "value"},
         {"a#b c", "a#b", "c"},  // '#' only matters before a word
@@ -212,6 +216,8 @@ TEST(Words, BlankTestsAndBlankField) {
         Int last;
     } cases[] = {
         {"", 0, 0}, {"   ", 0, 0}, {"  x", 1, 3}, {"a b  ", 1, 3}, {"x", 1, 1},
+        // Other blanks are blanks to the test; the length counts them.
+        {" \t\f\v\r ", 0, 5}, {"\fx", 1, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("text: [" + c.text + "]");

@@ -292,15 +292,29 @@ TEST_F(CaseSections, FatalDimensionLinesStopWithTheLineAndTheMapFile) {
          "STOR = 3kB , 5"},
         {"two signs", {"DIMENSIONS:", "TX = +-5", "PARAMETERS:"},
          {" Error while reading map file case.map", " The value of TX is not a whole number: +-5"}, "TX = +-5"},
-        {"a null value", {"DIMENSIONS:", "TX = ,5", "PARAMETERS:"},
-         {" Error while reading map file case.map", " The value of TX is not a whole number:"}, "TX = ,5"},
+        // A null value gives no figure, as a blank one gives none.
+        {"a null value", {"DIMENSIONS:", "TX = ,5", "PARAMETERS:"}, {" Empty dimension for TX"}, "TX = ,5"},
+        {"a null value with a repeat count", {"DIMENSIONS:", "TX = 2*", "PARAMETERS:"}, {" Empty dimension for TX"},
+         "TX = 2*"},
+        {"only blanks of other kinds", {"DIMENSIONS:", "TX =\t\f", "PARAMETERS:"}, {" Empty dimension for TX"},
+         "TX =<TAB><0x0C>"},
+        // A repeat count as for every list-directed value.
+        {"a repeat count beyond the integers", {"DIMENSIONS:", "NODES = 4294967297*6", "PARAMETERS:"},
+         {" Error while reading map file case.map",
+          " The value of NODES has a repeat count outside 1..2147483647: 4294967297*6"},
+         "NODES = 4294967297*6"},
+        {"a repeat count of zero", {"DIMENSIONS:", "NODES = 0*6", "PARAMETERS:"},
+         {" Error while reading map file case.map", " The value of NODES has a repeat count outside 1..2147483647: 0*6"},
+         "NODES = 0*6"},
+        {"a repeated value that is not whole", {"DIMENSIONS:", "NODES = 2*6x", "PARAMETERS:"},
+         {" Error while reading map file case.map", " The value of NODES is not a whole number: 2*6x"}, "NODES = 2*6x"},
         {"beyond the integers", {"DIMENSIONS:", "NODES = 99999999999", "PARAMETERS:"},
          {" Error while reading map file case.map", " The value of NODES is beyond the integers: 99999999999"},
          "NODES = 99999999999"},
         // Shown with the characters that do not print named.
         {"a control character after the figure", {"DIMENSIONS:", std::string("NODES = 2\0 5", 12), "PARAMETERS:"},
          {" Error while reading map file case.map", " The value of NODES is not a whole number: 2<NUL>"},
-         std::string("NODES = 2\0 5", 12)},
+         "NODES = 2<NUL> 5"},
         // The time step that the pre-scan reads is read whole as well.
         {"a time step with a trailing letter", {"DIMENSIONS:", "NODES = 4", "PARAMETERS:", "TIME_STEP = 5.0e-5x"},
          {" Error while reading map file case.map", " The value 5.0e-5x is not a number."}, "TIME_STEP = 5.0e-5x"},
@@ -320,11 +334,13 @@ TEST_F(CaseSections, FatalDimensionLinesStopWithTheLineAndTheMapFile) {
 }
 
 TEST_F(CaseSections, WholeDimensionValuesInTheirFreeFormats) {
-    // Signs, tabs, and what follows the figure after a blank, comma or
-    // slash (a dimension listing carries the capacity there); tabs between
-    // the name and '=' and before the name as well.
+    // Signs, blanks of every kind (tab, form feed, vertical tab, carriage
+    // return), repeat counts, and what follows the figure after a blank,
+    // comma or slash (a dimension listing carries the capacity there);
+    // blanks between the name and '=' and before the name as well.
     write_map({"NODES = +12", "SUBSYS =\t3", "PGBS = 16        1030", "STOR = 40,", "TX = 7/ radio values",
-               "WINDINGS = 0003", "\tCONS\t=\t9", "STOI\t= 2\t20000"},
+               "WINDINGS = 0003", "\tCONS\t=\t9", "STOI\t= 2\t20000", "TRAFOS = 1*6", "STOF = 2*5 7",
+               "\fSTOC\v=\r4\f5", "\rTXRX = 3"},
               {"TIME_STEP = 50e-6"});
     const test::Ended e = test::run_capturing(read_dimensions);
     ASSERT_FALSE(e.aborted) << e.out;
@@ -336,6 +352,10 @@ TEST_F(CaseSections, WholeDimensionValuesInTheirFreeFormats) {
     EXPECT_EQ(ndim_.ND(3), 3);
     EXPECT_EQ(ndim_.ND(12), 9);
     EXPECT_EQ(ndim_.ND(24), 2);
+    EXPECT_EQ(ndim_.ND(4), 6);
+    EXPECT_EQ(ndim_.ND(25), 5);
+    EXPECT_EQ(ndim_.ND(26), 4);
+    EXPECT_EQ(ndim_.ND(38), 3);
     EXPECT_EQ(e.out.find("Unknown dimension"), std::string::npos) << e.out;
 }
 

@@ -257,7 +257,10 @@ class NonFiniteValues(unittest.TestCase):
         answers = console_answers(MACHINE[1])
         r4, r5, r6 = " 0.003 0.15 300.0 /", " 1.81 0.23 0.03 0.3 8.0 99.0 99.0 /", " 1.76 0.25 0.07 0.65 1.0 0.0 /"
         for old, new, says in [(r4, " 0.003 -1 300.0 /", ["leakage reactance"]),
-                               (r6, " 1.76 0.25 0.07 0.65 1e-30 0.0 /", ["T'qo (record 6)"]),
+                               (r6, " 1.76 0.25 0.07 0.65 1e-30 0.0 /",
+                 ["T'qo (record 6)",
+                  " data record 6 (xq xq'' T''qo xq' T'qo), on the line:\n  1.76 0.25 0.07 0.65 1e-30 0.0 /",
+                  " in data file: Main.dta\n"]),
                                (r5, " 1.81 0.23 1e-308 0.3 8.0 99.0 99.0 /", ["T''do (record 5)"]),
                                # named with the records it is formed from, their lines and file
                                (r6, " 1.76 0 0.07 0.65 1.0 0.0 /",
@@ -282,8 +285,9 @@ class NonFiniteValues(unittest.TestCase):
                 (r3, " 3.5\0 0.0 /", "3.5<NUL> is not a number")]:
             with self.subTest(new=new):
                 code, out = self.run_changed(case, "Main.dta", old, new, answers)
+                # The last line read shows its NUL by name, as the value does.
                 self.assert_refused(code, out, "NEWSNC", [" cannot be read\n The value " + value + ".\n",
-                                                          " Data file name: Main.dta"], new)
+                                                          " Data file name: Main.dta"], new.replace("\0", "<NUL>"))
 
     def test_a_machine_constant_that_is_not_finite_names_its_record_and_line(self):
         case = self.start(MACHINE)

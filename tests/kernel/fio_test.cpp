@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kernel/fio.h"
+#include "support/capture.h"
 #include "support/locale_support.h"
 #include "support/scratch_dir.h"
 
@@ -255,6 +256,14 @@ TEST(Fio, ListReadTakesEachNumberItemWhole) {
         {"1.0E+05 1.0+5 2.5-1", {}, {1e5, 1e5, 0.25}},
         {"+.5 7 2*1.5", {}, {0.5, 7.0, 1.5, 1.5}},
         {"1.5,,2.5/", {}, {1.5, kept, 2.5}},
+        // Integers take repeat counts as every number does.
+        {"101 4*1 4", {101, 1, 1, 1, 1, 4}, {}},
+        {"1*-3 2*+0", {-3, 0, 0}, {}},
+        // Form feeds, vertical tabs and carriage returns inside a line are
+        // blanks, as tabs are.
+        {"1\f2\v3\r4", {1, 2, 3, 4}, {}},
+        {"\f\v 2*5\t,\r7", {5, 5, 7}, {}},
+        {"1.5\f2.5\v-1e1", {}, {1.5, 2.5, -10.0}},
     };
     // As many values as `want` holds, read from `text` into places that
     // hold -7 before.
@@ -372,6 +381,107 @@ TEST(Fio, ListReadTakesEachNumberItemWhole) {
     EXPECT_EQ(refused_value().fault, ValueFault::none);
 }
 
+// The blank rule reaches every kind of item: logical values, complex values
+// and the blanks before a quoted text; a quoted text keeps its characters.
+TEST(Fio, BlanksOfEveryKindSeparateItemsOutsideQuotedTexts) {
+    Logical l[4] = {};
+    {
+        Transfer t = Transfer::read_list_from(" T\tT\fF\v.TRUE.");
+        t.get_logicals(l, 4);
+        EXPECT_EQ(t.finish(), IoStatus::ok);
+    }
+    EXPECT_EQ(std::vector<Logical>(l, l + 4), (std::vector<Logical>{kTrue, kTrue, kFalse, kTrue}));
+    Complex z[2] = {};
+    {
+        Transfer t = Transfer::read_list_from("(1,\f2)\v2*");
+        t.get_array(z, 2);
+        EXPECT_EQ(t.finish(), IoStatus::ok);
+    }
+    EXPECT_EQ(z[0].re, 1.0);
+    EXPECT_EQ(z[0].im, 2.0);
+    FText<12> a;
+    FText<12> b;
+    Int n = 0;
+    EXPECT_EQ(read_list_from("\f'a\tb\fc'\v'it''s'\r5", {a, b, n}), IoStatus::ok);
+    EXPECT_EQ(a.trimmed(), "a\tb\fc");
+    EXPECT_EQ(b.trimmed(), "it's");
+    EXPECT_EQ(n, 5);
+}
+
+// Whether a value was given or left by a null value, a slash or a null
+// repeat count, which leave its place as it was.
+TEST(Fio, AValueLeftByANullIsToldFromAGivenOne) {
+    const struct {
+        std::string text;
+        std::vector<bool> given;
+    } cases[] = {
+        {"1 2*7", {true, true, true}},
+        {"1,,3", {true, false, true}},
+        {"2* 4", {false, false, true}},
+        {"5/ 6", {true, false, false}},
+        {",,3", {false, false, true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        Transfer t = Transfer::read_list_from(c.text);
+        std::vector<bool> given;
+        for (std::size_t k = 0; k < c.given.size(); ++k) {
+            Int v = -7;
+            t.get(v);
+            given.push_back(last_value_given());
+            if (!last_value_given()) EXPECT_EQ(v, -7);
+        }
+        EXPECT_EQ(t.finish(), IoStatus::ok);
+        EXPECT_EQ(given, c.given);
+    }
+}
+
+// A reader that checks values after a read of several lines finds the line
+// that holds each one, whole, after the read.
+TEST(Fio, EachValueOfAReadFromAFileIsNamedWithItsLine) {
+    test::ScratchDir d{test::ScratchDir::Use::files};
+    const fs::path f = d / "lines.txt";
+    std::ofstream(f, std::ios::binary) << " 1 2\n\n 3 2*4\n 5 6 7 8\n 9\n";
+    ASSERT_EQ(open(65, f.string(), OpenMode::existing), IoStatus::ok);
+    std::vector<long> lines;
+    {
+        Transfer t = Transfer::read_list(65);
+        for (int k = 0; k < 6; ++k) {
+            Int v = 0;
+            t.get(v);
+            lines.push_back(value_line());
+        }
+        EXPECT_EQ(t.finish(), IoStatus::ok);
+    }
+    EXPECT_EQ(lines, (std::vector<long>{1, 1, 3, 3, 3, 4}));
+    EXPECT_EQ(line_of_read(1), " 1 2");
+    EXPECT_EQ(line_of_read(2), "");
+    EXPECT_EQ(line_of_read(3), " 3 2*4");
+    EXPECT_EQ(line_of_read(4), " 5 6 7 8");  // whole, though its last values were not read
+    EXPECT_EQ(line_of_read(5), "");
+    Int v = 0;
+    EXPECT_EQ(read_list(65, {v}), IoStatus::ok);  // the read after it begins with the next line
+    EXPECT_EQ(v, 9);
+    fio::close(65);
+}
+
+// A text written to the console names each control character (a line end
+// stays one); a file gets the text as it stands.
+TEST(Fio, ConsoleTextsNameTheControlCharactersTheyHold) {
+    EXPECT_EQ(console_text(std::string("a\0b\x1b[2J\r\tc\nd\x7f\xc3\xa9", 15)),
+              "a<NUL>b<ESC>[2J<CR><TAB>c\nd<DEL>\xc3\xa9");
+    test::ScratchDir d{test::ScratchDir::Use::files};
+    const fs::path f = d / "raw.txt";
+    ASSERT_EQ(open(66, f.string(), OpenMode::any), IoStatus::ok);
+    EXPECT_EQ(write_list(66, {"x\ty"}), IoStatus::ok);
+    fio::close(66);
+    EXPECT_EQ(test::read_file(f), " x\ty\n");
+    test::StdoutCapture out;
+    EXPECT_EQ(write_list(kConsoleOut, {"Unresolved parameter: \x1bPRINT_STEP"}), IoStatus::ok);
+    EXPECT_EQ(write_fmt(kConsoleOut, "(a)", {std::string("last\0line", 9)}), IoStatus::ok);
+    EXPECT_EQ(out.text(), " Unresolved parameter: <ESC>PRINT_STEP\nlast<NUL>line\n");
+}
+
 // A refusal shows the item as written, with each character that does not
 // print named in angle brackets.
 TEST(Fio, RefusalsShowCharactersThatDoNotPrint) {
@@ -385,7 +495,7 @@ TEST(Fio, RefusalsShowCharactersThatDoNotPrint) {
         {"(1x,\t2)", In::Kind::complex, "The value (1x,<TAB>2) is not a number."},
         {"1.5\x7f", In::Kind::real, "The value 1.5<DEL> is not a number."},
         {"7\x01\x1b", In::Kind::real, "The value 7<0x01><ESC> is not a number."},
-        {"4\r2", In::Kind::integer, "The value 4<CR>2 is not a whole number."},
+        {"4\b2", In::Kind::integer, "The value 4<0x08>2 is not a whole number."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shown);

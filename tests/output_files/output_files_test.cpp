@@ -147,6 +147,9 @@ TEST(OutputBase, CutsTheExtensionOfTheFileNameOnlyAndKeepsTheLimit) {
         {"out.dat", 20, "out", P::none},
         {"my.case.out", 20, "my", P::none},
         {"out name.x", 20, "out", P::none},             // the name ends at a blank
+        {"out\tname.x", 20, "out", P::none},            // of any kind
+        {"out\r", 20, "out", P::none},
+        {"\fout", 20, nullptr, P::empty},
         {"out                               ", 20, "out", P::none},
         {"../out", 20, "../out", P::none},
         {"../out.x", 20, "../out", P::none},

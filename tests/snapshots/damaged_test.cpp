@@ -4,8 +4,10 @@
 // none crashes or writes outside an array (the tests run with array checks).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "casefiles/records.h"
@@ -236,6 +238,14 @@ TEST_F(DamagedSnapshot, ValuesOutOfRangeOrUnreadableAreRefused) {
           "Following is the last read data line:\n  ( 1e999 , "}},
         {"!STORL:", 1, 1, "x", "READSNP", {damaged + "storage records, !STORL:",
                                            "The value of STORL is not a logical value: x"}},
+        // Integers take repeat counts as every value does, with the same
+        // checks.
+        {"!STORI:", 1, 1, "4294967297*1", "READSNP",
+         {damaged + "storage records, !STORI:",
+          "The value of STORI has a repeat count outside 1..2147483647: 4294967297*1"}},
+        {"!STORI:", 1, 0, "0*5", "READSNP", {"The value of STORI has a repeat count outside 1..2147483647: 0*5"}},
+        {"!STORI:", 1, 0, "2*0x5", "READSNP", {"The value of STORI is not a whole number: 2*0x5"}},
+        {"!STORI:", 1, 2, std::string("7\x1b", 2), "READSNP", {"The value of STORI is not a whole number: 7<ESC>"}},
         {"! MAP", 4, 0, "51", "READSNP", {damaged + "map records, TXRX", "a radio-link index outside 1..50"}},
         // The node map as the map file's MAP: entries, named with the entry.
         {"! MAP", 1, 3, "201", "READSNP", {damaged + "map records, NODEMAP",
@@ -260,8 +270,11 @@ TEST_F(DamagedSnapshot, ValuesOutOfRangeOrUnreadableAreRefused) {
          {"The value of NTRFSS is not a whole number: 1<NUL>\n"}},
         {"/ Transformers", 0, 0, "2001", "READSNP", {"NTRFSS = 2001 is outside 0..1"}},
         {"/ Transformers", 0, 0, "-1", "READSNP", {"NTRFSS = -1 is outside 0..1"}},
-        {"/ Transformers", 0, 0, "", "READSNP", {damaged + "subsystem 1, NTRFSS",
-                                                 "The value of NTRFSS is not a whole number: \n"}},
+        // A count must be given: a slash or a null value in its place
+        // leaves none.
+        {"/ Transformers", 0, 0, "", "READSNP", {damaged + "subsystem 1, NTRFSS", "Error while reading data from line:",
+                                                 "   / Transformers\n", "The value of NTRFSS is not given."}},
+        {"/ Transformers", 0, 0, "1*", "READSNP", {damaged + "subsystem 1, NTRFSS", "The value of NTRFSS is not given."}},
         // One transformer, in subsystem 1.
         {"/ Transformers", 0, 0, "0", "READSNP", {damaged + "transformer records, NTRFSS",
                                                   "a subsystem's transformer count that its transformers"}},
@@ -287,4 +300,45 @@ TEST_F(DamagedSnapshot, ValuesOutOfRangeOrUnreadableAreRefused) {
     }
 }
 
+// A value that a check refuses after its statement was read is shown with
+// the line that holds it, when the statement goes on over several lines:
+// the node map (written on one line here) split over three, with the
+// refused entry on its first, second or last line.
+TEST_F(DamagedSnapshot, ARefusedValueIsShownWithTheLineThatHoldsIt) {
+    const auto at = std::find_if(lines_.begin(), lines_.end(), [](const std::string& l) {
+        return l.find("! MAP") != std::string::npos;
+    });
+    ASSERT_NE(at, lines_.end());
+    std::istringstream in(*(at + 1));
+    std::vector<std::string> map;
+    for (std::string w; in >> w;) map.push_back(w);
+    ASSERT_EQ(map.size(), 9u);
+    const struct {
+        std::size_t entry;  // from 0
+        std::string value;
+    } cases[] = {{0, "1000"}, {4, "201"}, {8, "-1"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        std::vector<std::string> v = map;
+        v[c.entry] = c.value;
+        // Three lines with a blank line between the first two, and a tab
+        // and a form feed around a comma in the second.
+        const std::string written[] = {" " + v[0] + " " + v[1] + " " + v[2],
+                                       " " + v[3] + " " + v[4] + " " + v[5] + "\t,\f" + v[6], " " + v[7] + " " + v[8]};
+        std::vector<std::string> lines = lines_;
+        lines[static_cast<std::size_t>(at - lines_.begin()) + 1] = written[0] + "\n\n" + written[1] + "\n" + written[2];
+        const Ended o = read_text(join_lines(lines));
+        ASSERT_TRUE(o.aborted);
+        EXPECT_NE(o.out.find("NODEMAP(" + std::to_string(c.entry + 1) + ") = " + c.value), std::string::npos) << o.out;
+        // The line as written, its tab and form feed shown by name.
+        std::string want = written[c.entry <= 2 ? 0 : c.entry <= 6 ? 1 : 2];
+        for (const auto& [raw, name] : {std::pair<std::string, std::string>{"\t", "<TAB>"}, {"\f", "<0x0C>"}}) {
+            const std::size_t k = want.find(raw);
+            if (k != std::string::npos) want.replace(k, 1, name);
+        }
+        EXPECT_NE(o.out.find("Following is the last read data line:\n " + want + " "), std::string::npos) << o.out;
+    }
+}
+
 }  // namespace
+

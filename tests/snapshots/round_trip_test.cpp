@@ -263,6 +263,49 @@ TEST_F(RoundTrip, ComplexValuesWithRepeatCountsReadAsWrittenOut) {
     }
 }
 
+// Integers written with repeat counts, logical values and the values of
+// every statement apart by blanks of any kind (tab, form feed, vertical
+// tab, carriage return) read as the same values: the snapshot written
+// again after each is the same file.
+TEST_F(RoundTrip, IntegersWithRepeatCountsAndBlanksOfEveryKindReadAsWrittenOut) {
+    for (int k = 1; k <= 3; ++k) nivlov3_.STOI(k) = 7;
+    nivlov3_.STOI(4) = -2;
+    nivlov3_.STOI(5) = 0;
+    storage_.STORL(1) = storage_.STORL(2) = kTrue;
+    ASSERT_FALSE(write_snapshot("plain").aborted);
+    const std::vector<std::string> lines = split_lines(read_file("plain.snp"));
+    // The file with the line after the first line that begins with `label`
+    // (or, with `offset` 0, that line itself) replaced by `text`.
+    const auto with = [&lines](const std::string& label, int offset, const std::string& text) {
+        std::vector<std::string> v = lines;
+        const auto at = std::find_if(v.begin(), v.end(), [&label](const std::string& l) {
+            return l.find(label) != std::string::npos;
+        });
+        EXPECT_NE(at, v.end()) << label;
+        *(at + offset) = text;
+        return join_lines(v);
+    };
+    const std::string forms[][2] = {
+        {with("!STOI:", 1, " 3*7 -2 0"), "STOI counted"},
+        {with("!STOI:", 1, " 1*7 2*7\t-2,\f0"), "STOI counted and apart"},
+        {with("!STOI:", 1, " 7\v7\r7 1*-2 +0 / anything"), "STOI ended by a slash"},
+        {with("!STORL:", 1, " T\tT"), "STORL apart by a tab"},
+        {with("!STORL:", 1, "\f2*T"), "STORL counted"},
+        {with("/ Busses", 0, "\t4\f/ Busses"), "a count apart by blanks"},
+    };
+    for (const auto& [text, name] : forms) {
+        SCOPED_TRACE(name);
+        write_file("edited.snp", text);
+        clear_snapshot_records();
+        const Ended read = read_snapshot("edited");
+        ASSERT_FALSE(read.aborted) << read.out;
+        EXPECT_EQ(nivlov3_.STOI(2), 7);
+        ctrl_.NSTEP = snpdat_.SNAP_IIISNP;
+        ASSERT_FALSE(write_snapshot("again").aborted);
+        EXPECT_EQ(read_file("again.snp"), read_file("plain.snp"));
+    }
+}
+
 // A snapshot written before the step-continuation record existed ends with
 // the closing record right after the line records: it reads, with nothing
 // pending (no half step, chatter counts 0).
