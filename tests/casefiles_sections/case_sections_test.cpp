@@ -731,6 +731,17 @@ TEST_F(CaseSections, ParameterValuesAndNoticesOverATableOfSections) {
              EXPECT_EQ(options_.INTERPOLATE(1), kFalse);
          },
          {" Disabling network interpolation."}},
+        // The step of a snapshot is one integer read list-directed: a
+        // repeat count is taken, a null value leaves the step as it is.
+        {"a snapshot step with a repeat count", timed({"SNAP_IIISNP = 1*200", "SNAP_IIISNP = 2*"}),
+         [] { EXPECT_EQ(snpdat_.SNAP_IIISNP, 200); }, {}},
+        {"blanks of every kind around a name and its value",
+         timed({"\fSCREEN_PMAX\v=\r3.5\f", "\rSNAP_IIISNP\t=\f40"}),
+         [] {
+             EXPECT_DOUBLE_EQ(outppp_.SCREEN_PMAX, 3.5);
+             EXPECT_EQ(snpdat_.SNAP_IIISNP, 40);
+         },
+         {}},
         {"options are case-sensitive", timed({"INTERPOLATE = no"}),
          [] { EXPECT_EQ(options_.INTERPOLATE(1), kTrue); }, {" Unknown option for INTERPOLATE: no"}},
         {"an option switched off stays off", timed({"REMOVE_CHATTER = 'NO'", "REMOVE_CHATTER = YES"}),
@@ -831,6 +842,10 @@ TEST_F(CaseSections, FatalParameterLinesStop) {
         {"step count not an integer", {"SNAP_IIISNP = 2.5"},
          {" Error while reading data from line:", " The value of SNAP_IIISNP is not a whole number: 2.5"},
          "SNAP_IIISNP = 2.5", 1},
+        {"a repeat count beyond the integers", {"SNAP_IIISNP = 4294967297*200"},
+         {" Error while reading data from line:",
+          " The value of SNAP_IIISNP has a repeat count outside 1..2147483647: 4294967297*200"},
+         "SNAP_IIISNP = 4294967297*200", 1},
         {"step count with trailing letters", {"SNAP_IIISNP = 0x10"},
          {" Error while reading data from line:", " The value of SNAP_IIISNP is not a whole number: 0x10"},
          "SNAP_IIISNP = 0x10", 1},
