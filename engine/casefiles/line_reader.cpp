@@ -74,15 +74,16 @@ void include_file(const Field& line) {
     quit("RDCMNT", 1);
 }
 
-// A line that would be a section keyword but whose word holds a character
-// that does not print ("<NUL>TRANSFORMERS:"): no section is named so, and
-// passing over it as an unknown section would drop the section the user
-// meant, so the run ends naming the file, the line and the word.
+// A line that would be a section keyword but whose word holds a byte that
+// does not print ("<NUL>TRANSFORMERS:", or "TRANSFORMERS:<0xC2><0xA0>"
+// with a no-break space): no section is named so, and passing over it as
+// an unknown section would drop the section the user meant, so the run
+// ends naming the file, the line and the word.
 [[noreturn]] void refuse_unprintable_keyword(const Field& line) {
     const std::string file = filestack::current_file();
     const long number = filestack::last_line_number();
     say({"ERROR: A section keyword holds a character that does not print: " +
-         std::string(words::keyword_word(line.view()).trimmed())});
+         fio::visible(words::keyword_word(line.view()).trimmed())});
     say({"in " + (number > 0 ? "line " + std::to_string(number) + " of " : std::string()) + "data file " + file});
     fnames_.OPENNAME.assign(file);
     quit("RDCMNT", 1);

@@ -88,7 +88,9 @@ LineKind line_kind(std::string_view line) {
     if (is("ENDFILE", "ENDFILE:")) return LineKind::endfile;
     if (is("INCLUDE")) return LineKind::include;
     if (is("MAP:")) return LineKind::map;
-    if (is_section_name(word.view())) return fio::holds_control(word.view()) ? LineKind::unprintable_keyword : LineKind::section;
+    if (is_section_name(word.view())) {
+        return fio::holds_unprintable(word.view()) ? LineKind::unprintable_keyword : LineKind::section;
+    }
     const char column_1 = line.empty() ? ' ' : line.front();
     const bool comment = column_1 == 'C' || column_1 == 'c' || word.c[0] == '!' || word.c[0] == '/' ||
                          !not_blank(word.view());

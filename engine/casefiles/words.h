@@ -53,8 +53,9 @@ bool is_section_name(std::string_view word);
 // section name, a comment (blank, 'C' or 'c' in column 1, or a first word
 // that begins with '!' or '/'), or else a data line.  The keyword tests come
 // first: a keyword with 'C' in column 1 is a keyword.  A section name that
-// holds a character that does not print (fio::is_control: "<NUL>BRANCHES:")
-// is unprintable_keyword: no section of that name exists, and the reader
+// holds a byte that does not print (fio::holds_unprintable: a control
+// character, DEL or a byte above 0x7F, "<NUL>BRANCHES:") is
+// unprintable_keyword: no section of that name exists, and the reader
 // refuses it rather than passing over the section as an unknown one.
 enum class LineKind { endpage, endcase, endfile, include, map, section, unprintable_keyword, comment, data };
 LineKind line_kind(std::string_view line);

@@ -312,7 +312,7 @@ struct ItemText {
     bool star_after_count() const { return count_so_far && is_digit(last_char); }
     // `ch` is the character as the reader takes it, `shown` as written.
     void follow(int ch, int shown_as) {
-        if (ends_item(ch) && !(in_parentheses && (ch == ' ' || ch == '\t' || ch == ','))) {
+        if (ends_item(ch) && !(in_parentheses && (korva::fio::is_blank(ch) || ch == ','))) {
             closed = true;
             in_parentheses = false;
             return;

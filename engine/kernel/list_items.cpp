@@ -10,6 +10,9 @@ namespace {
 
 bool ends_item_char(char c) { return is_blank(c) || c == ',' || c == '/'; }
 
+// A byte that `visible` names.
+bool is_unprintable(char c) { return is_control(c) || static_cast<unsigned char>(c) > 0x7F; }
+
 // The name of a byte that does not print, as `visible` shows it.
 void add_name(std::string& shown, unsigned char u) {
     switch (u) {
@@ -46,6 +49,8 @@ std::string with_names(std::string_view text, Named named) {
 }  // namespace
 
 bool holds_control(std::string_view text) { return std::any_of(text.begin(), text.end(), is_control); }
+
+bool holds_unprintable(std::string_view text) { return std::any_of(text.begin(), text.end(), is_unprintable); }
 
 WholeNumber whole_number(std::string_view text) {
     std::size_t begin = 0;
@@ -95,9 +100,7 @@ std::string_view fault_phrase(ValueFault fault) {
     return {};
 }
 
-std::string visible(std::string_view text) {
-    return with_names(text, [](char c) { return is_control(c) || static_cast<unsigned char>(c) > 0x7F; });
-}
+std::string visible(std::string_view text) { return with_names(text, is_unprintable); }
 
 std::string console_text(std::string_view text) {
     return with_names(text, [](char c) { return is_control(c) && c != '\n'; });

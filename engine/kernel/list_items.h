@@ -41,6 +41,11 @@ constexpr bool is_control(char c) {
 // True when `text` holds a byte that is_control.
 bool holds_control(std::string_view text);
 
+// True when `text` holds a byte that `visible` names: a control character,
+// DEL or a byte above 0x7F (no keyword or value of the case files holds
+// one; a no-break space, 0xC2 0xA0, looks like a blank and is none).
+bool holds_unprintable(std::string_view text);
+
 // What is wrong with an item that a list-directed read refuses.
 enum class ValueFault { none, not_a_number, not_whole, beyond_integers, beyond_reals, bad_repeat_count, not_a_logical };
 

@@ -138,6 +138,8 @@ TEST_F(LineReader, AKeywordHoldingACharacterThatDoesNotPrintIsRefused) {
         {"\x1b" "TRANSFORMERS:", "<ESC>TRANSFORMERS:"},
         {"BRANCHES:\x7f", "BRANCHES:<DEL>"},
         {std::string("!\0Note: x", 10), "!<NUL>Note:"},
+        // A no-break space looks like a blank and is none.
+        {"TRANSFORMERS:\xc2\xa0", "TRANSFORMERS:<0xC2><0xA0>"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shown);
