@@ -48,8 +48,6 @@ std::string with_names(std::string_view text, Named named) {
 
 }  // namespace
 
-bool holds_control(std::string_view text) { return std::any_of(text.begin(), text.end(), is_control); }
-
 bool holds_unprintable(std::string_view text) { return std::any_of(text.begin(), text.end(), is_unprintable); }
 
 WholeNumber whole_number(std::string_view text) {

@@ -38,9 +38,6 @@ constexpr bool is_control(char c) {
     return u < 0x20 || u == 0x7F;
 }
 
-// True when `text` holds a byte that is_control.
-bool holds_control(std::string_view text);
-
 // True when `text` holds a byte that `visible` names: a control character,
 // DEL or a byte above 0x7F (no keyword or value of the case files holds
 // one; a no-break space, 0xC2 0xA0, looks like a blank and is none).
